@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "engine/PassContext.h"
+#include "platform/FileSystem.h"
+#include "store/ProtectedSet.h"
+
+namespace sorvel {
+
+// True when two last-write times count as equal: less than 3 seconds apart
+// within the same hour of the same day (UTC). Fractions of a second never count.
+bool sameWriteTime(const FileTime& destination, const FileTime& source);
+
+// Makes destination an up-to-date copy of source: creates the folder when it
+// is missing, copies new files, replaces files whose last-write time or
+// attribute word differ, and with includeSubfolders does the same for every
+// subfolder not in the set's exclusions. Never deletes anything and never
+// writes to the source; a destination lying inside the source is not walked
+// as part of the source.
+void copyAndUpdate(const PassContext& context, const std::string& source,
+                   const std::string& destination, bool includeSubfolders,
+                   const ProtectedSet& set);
+
+}  // namespace sorvel

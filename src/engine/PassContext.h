@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "engine/EngineHost.h"
+#include "engine/WarningPrompt.h"
+#include "store/Settings.h"
+
+namespace sorvel {
+
+// Longest path the passes handle; an entry whose path is longer is reported
+// and skipped, never cut.
+constexpr std::size_t MaxEnginePath = 1023;
+
+// What every pass of a run works with.
+struct PassContext {
+    EngineHost& host;
+    const Settings& settings;
+    WarningPrompt& warnings;
+
+    void log(const std::string& text) const { host.addLogLine(text); }
+    void status(const std::string& text, bool repaint) const { host.setStatus(text, repaint); }
+    bool fileDetail() const { return settings.logFileDetail.on(); }
+    // Logs an error line and raises the warning question for it.
+    void logAndWarn(const std::string& prefix, const std::string& detail) const {
+        host.addLogLine(prefix + detail);
+        warnings.raiseWarning(host, prefix, detail);
+    }
+};
+
+}  // namespace sorvel

@@ -1,0 +1,100 @@
+#include "log/ActivityLog.h"
+
+#include <cstdio>
+
+#include "platform/FileSystem.h"
+
+namespace sorvel {
+
+namespace {
+
+// Cuts a text to at most max bytes without splitting a UTF-8 sequence.
+std::string_view cutToFit(std::string_view text, std::size_t max) {
+    if (text.size() <= max) return text;
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+std::string stamp(const LocalTime& t) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%02d/%02d %02d:%02d:%02d - ", t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return buffer;
+}
+
+}  // namespace
+
+std::string stampLine(const LocalTime& time, std::string_view text) {
+    std::string line = stamp(time);
+    line.append(cutToFit(text, LogLineCapacity - 1 - line.size()));
+    return line;
+}
+
+std::string startupLine(const LocalTime& time) {
+    return stamp(time) + "===========> Sorvel Started...";
+}
+
+bool isErrorLine(std::string_view text) {
+    return text.starts_with("Error") || text.starts_with("Copy error: ") ||
+           text.starts_with("Update error: ");
+}
+
+ActivityLog::ActivityLog(const Settings& settings, Clock clock, WidthFunction width)
+    : settings_(settings), clock_(std::move(clock)), width_(std::move(width)) {}
+
+LogChange ActivityLog::addLogLine(std::string_view text) {
+    LogChange change;
+    std::string line = stampLine(clock_(), text);
+    bool mostRecentFirst = settings_.logMostRecentFirst.on();
+    int width = width_ ? width_(line) : 0;
+    if (mostRecentFirst) {
+        lines_.push_front(std::move(line));
+        change.insertedAtTop = true;
+    } else {
+        lines_.push_back(std::move(line));
+    }
+    if (width > widestLine_) {
+        widestLine_ = width;
+        change.widened = true;
+    }
+    // One line in, at most one line out: a list longer than a lowered cap
+    // keeps its length.
+    std::int32_t cap = settings_.logMaxEntries.get();
+    if (cap < 0 || lines_.size() > static_cast<std::size_t>(cap)) {
+        if (mostRecentFirst) {
+            change.removedAt = static_cast<int>(lines_.size()) - 1;
+            lines_.pop_back();
+        } else {
+            change.removedAt = 0;
+            lines_.pop_front();
+        }
+    }
+    return change;
+}
+
+void ActivityLog::addStartupLine() { lines_.push_back(startupLine(clock_())); }
+
+LogFileResult writeLogFile(const std::string& path, const std::vector<std::string>& lines) {
+    std::string contents;
+    std::size_t size = 0;
+    for (const std::string& line : lines) size += line.size() + 2;
+    contents.reserve(size);
+    for (const std::string& line : lines) {
+        contents.append(cutToFit(line, LogLineCapacity - 1));
+        contents.append("\r\n");
+    }
+    switch (replaceFileContents(path, contents)) {
+        case ReplaceResult::Written:
+            return LogFileResult::Written;
+        case ReplaceResult::CannotCreate:
+            return LogFileResult::CannotCreate;
+        case ReplaceResult::WriteFailed:
+            break;
+    }
+    return LogFileResult::WriteFailed;
+}
+
+std::string logFilePath(const std::string& programFolder) { return programFolder + "/sorvel.log"; }
+
+}  // namespace sorvel

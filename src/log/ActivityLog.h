@@ -1,0 +1,72 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/LocalTime.h"
+#include "store/Settings.h"
+
+namespace sorvel {
+
+// A stamped line holds at most this many bytes less one, like the fixed line
+// buffer the lines have always been built in.
+constexpr std::size_t LogLineCapacity = 1024;
+
+// "MM/DD hh:mm:ss - " followed by the text, cut to fit LogLineCapacity.
+std::string stampLine(const LocalTime& time, std::string_view text);
+// The line every start of the program begins its log with.
+std::string startupLine(const LocalTime& time);
+// True for the lines that report a failure ("Error ...", "Copy error: ",
+// "Update error: ").
+bool isErrorLine(std::string_view text);
+
+// What one added line did to the list, so that a view can follow it.
+struct LogChange {
+    bool insertedAtTop = false;  // otherwise appended at the bottom
+    int removedAt = -1;          // index of the trimmed line, or -1
+    bool widened = false;        // widestLine grew
+};
+
+// The activity log: the list of stamped lines, capped by logMaxEntries. It
+// belongs to one thread; other threads hand their lines to that thread.
+class ActivityLog {
+public:
+    using Clock = std::function<LocalTime()>;
+    using WidthFunction = std::function<int(std::string_view)>;
+
+    explicit ActivityLog(const Settings& settings, Clock clock = localNow,
+                         WidthFunction width = nullptr);
+
+    // Stamps the text with the local time and adds it at the top (most recent
+    // first) or the bottom, then trims one line from the oldest end when the
+    // list is longer than logMaxEntries.
+    LogChange addLogLine(std::string_view text);
+    // The start-up line, added at the bottom, neither measured nor trimmed.
+    void addStartupLine();
+    // Removes every line; widestLine keeps its value.
+    void clear() { lines_.clear(); }
+
+    const std::deque<std::string>& lines() const { return lines_; }
+    std::vector<std::string> snapshot() const { return {lines_.begin(), lines_.end()}; }
+    int widestLine() const { return widestLine_; }
+
+private:
+    const Settings& settings_;
+    Clock clock_;
+    WidthFunction width_;
+    std::deque<std::string> lines_;
+    int widestLine_ = 0;
+};
+
+// Writes the lines, each ending in CR LF, to the log file at path, replacing
+// the old file only once the new one is complete.
+enum class LogFileResult { Written, CannotCreate, WriteFailed };
+LogFileResult writeLogFile(const std::string& path, const std::vector<std::string>& lines);
+
+// The log file's name in the program folder.
+std::string logFilePath(const std::string& programFolder);
+
+}  // namespace sorvel

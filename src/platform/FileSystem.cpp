@@ -1,0 +1,445 @@
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+namespace sorvel {
+
+namespace {
+
+FileTime fromStatx(const struct statx_timestamp& t) {
+    return FileTime{t.tv_sec, static_cast<std::int32_t>(t.tv_nsec)};
+}
+
+EntryKind kindFromMode(std::uint32_t mode) {
+    if (S_ISREG(mode)) return EntryKind::File;
+    if (S_ISDIR(mode)) return EntryKind::Folder;
+    if (S_ISLNK(mode)) return EntryKind::Link;
+    return EntryKind::Other;
+}
+
+Status statEntry(int dirFd, const char* name, EntryInfo& info) {
+    struct statx stx;
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+        return Status::failure(errno);
+    }
+    info.kind = kindFromMode(stx.stx_mode);
+    info.attributes = attributesFromMode(stx.stx_mode);
+    info.creationTime = (stx.stx_mask & STATX_BTIME) ? fromStatx(stx.stx_btime) : FileTime{};
+    info.lastAccessTime = fromStatx(stx.stx_atime);
+    info.lastWriteTime = fromStatx(stx.stx_mtime);
+    info.device = (static_cast<std::uint64_t>(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
+    info.inode = stx.stx_ino;
+    return Status::success();
+}
+
+struct timespec toTimespec(const FileTime& t) {
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(t.seconds);
+    ts.tv_nsec = t.nanoseconds;
+    return ts;
+}
+
+// Temporary names are short whatever the destination name is, so they always
+// fit, and hidden, so that a file manager does not show them while a copy runs.
+std::string temporaryName() {
+    static std::atomic<unsigned> counter{0};
+    return ".sorvel-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+}
+
+// Creates a new temporary file in a folder; gives its name and handle.
+int createTemporary(int dirFd, std::string& name, mode_t mode) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = temporaryName();
+        int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool isRetryableCopyRangeError(int error) {
+    return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL ||
+           error == EBADF || error == EPERM || error == ETXTBSY;
+}
+
+Status copyData(int from, int to) {
+    bool useCopyRange = true;
+    for (;;) {
+        if (useCopyRange) {
+            ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+            if (n > 0) continue;
+            if (n == 0) return Status::success();
+            if (errno == EINTR) continue;
+            if (!isRetryableCopyRangeError(errno)) return Status::failure(errno);
+            useCopyRange = false;  // go on with plain reads from where it stopped
+        }
+        static thread_local char buffer[256 * 1024];
+        ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n == 0) return Status::success();
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::failure(errno);
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return Status::failure(errno);
+            }
+            done += w;
+        }
+    }
+}
+
+Status copyRegular(int srcDir, const char* srcName, int dstDir, const char* dstName) {
+    int in = ::openat(srcDir, srcName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (in < 0) return Status::failure(errno);
+    struct stat st;
+    int error = ::fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (error != 0) {
+        ::close(in);
+        return Status::failure(error);
+    }
+    std::string tmp;
+    int out = createTemporary(dstDir, tmp, 0600);
+    if (out < 0) {
+        error = errno;
+        ::close(in);
+        return Status::failure(error);
+    }
+    Status result = copyData(in, out);
+    ::close(in);
+    if (result.ok()) {
+        // Owner first: a change of owner clears set-id bits that fchmod then sets.
+        (void)::fchown(out, st.st_uid, st.st_gid);
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::fchmod(out, st.st_mode & 07777) != 0 || ::futimens(out, times) != 0) {
+            result = Status::failure(errno);
+        }
+    }
+    if (::close(out) != 0 && result.ok()) result = Status::failure(errno);
+    if (result.ok() && ::renameat(dstDir, tmp.c_str(), dstDir, dstName) != 0) {
+        result = Status::failure(errno);
+    }
+    if (!result.ok()) ::unlinkat(dstDir, tmp.c_str(), 0);
+    return result;
+}
+
+Status copyLink(int srcDir, const char* srcName, int dstDir, const char* dstName) {
+    struct stat st;
+    if (::fstatat(srcDir, srcName, &st, AT_SYMLINK_NOFOLLOW) != 0) return Status::failure(errno);
+    if (!S_ISLNK(st.st_mode)) return Status::failure(EINVAL);
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    ssize_t n = ::readlinkat(srcDir, srcName, target.data(), target.size());
+    if (n < 0) return Status::failure(errno);
+    if (static_cast<size_t>(n) >= target.size()) return Status::failure(ENAMETOOLONG);
+    target.resize(static_cast<size_t>(n));
+    std::string tmp;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        tmp = temporaryName();
+        error = ::symlinkat(target.c_str(), dstDir, tmp.c_str()) == 0 ? 0 : errno;
+    }
+    if (error != 0) return Status::failure(error);
+    (void)::fchownat(dstDir, tmp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(dstDir, tmp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::renameat(dstDir, tmp.c_str(), dstDir, dstName) != 0) {
+        error = errno;
+        ::unlinkat(dstDir, tmp.c_str(), 0);
+        return Status::failure(error);
+    }
+    return Status::success();
+}
+
+// The folder and the name of a path, with the folder opened, for the
+// path-based calls.
+struct ParentAndName {
+    Folder folder;
+    std::string name;
+    Status status;
+
+    explicit ParentAndName(const std::string& path) {
+        std::string_view view(path);
+        while (view.size() > 1 && view.back() == '/') view.remove_suffix(1);
+        size_t slash = view.rfind('/');
+        std::string parent = slash == std::string_view::npos ? "."
+                             : slash == 0                    ? "/"
+                                                             : std::string(view.substr(0, slash));
+        name = std::string(slash == std::string_view::npos ? view : view.substr(slash + 1));
+        status = Folder::open(parent, folder);
+    }
+};
+
+}  // namespace
+
+std::uint32_t attributesFromMode(std::uint32_t mode) {
+    std::uint32_t attributes = (mode & 07777u) << 16;
+    if (S_ISDIR(mode)) attributes |= AttrFolder;
+    if (S_ISLNK(mode)) attributes |= AttrLink;
+    if (!S_ISLNK(mode) && !(mode & S_IWUSR)) attributes |= AttrReadOnly;
+    return attributes;
+}
+
+std::uint32_t permissionsFromAttributes(std::uint32_t attributes) {
+    std::uint32_t permissions = (attributes >> 16) & 07777u;
+    if (attributes & AttrReadOnly) {
+        permissions &= ~static_cast<std::uint32_t>(S_IWUSR);
+    } else {
+        permissions |= S_IWUSR;
+    }
+    return permissions;
+}
+
+Folder::~Folder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Folder::Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+Status Folder::open(const std::string& path, Folder& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Status::failure(errno);
+    out = Folder(fd);
+    return Status::success();
+}
+
+Status Folder::openAt(const Folder& parent, const char* name, Folder& out) {
+    int fd = ::openat(parent.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Status::failure(errno);
+    out = Folder(fd);
+    return Status::success();
+}
+
+FolderReader::FolderReader(const Folder& folder) {
+    if (!folder.isOpen()) return;
+    // A handle of its own, so that reading never disturbs the folder handle.
+    int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return;
+    }
+    dir_ = dir;
+    fd_ = folder.fd();
+}
+
+FolderReader::~FolderReader() {
+    if (dir_ != nullptr) ::closedir(static_cast<DIR*>(dir_));
+}
+
+FolderReader::Result FolderReader::next(EntryInfo& entry) {
+    if (dir_ == nullptr) return Result::Error;
+    for (;;) {
+        errno = 0;
+        struct dirent* d = ::readdir(static_cast<DIR*>(dir_));
+        if (d == nullptr) return errno == 0 ? Result::End : Result::Error;
+        entry.name = d->d_name;
+        Status status = statEntry(fd_, d->d_name, entry);
+        if (status.ok()) return Result::Entry;
+        if (status.error() == ENOENT) continue;  // gone since the folder was read
+        // Listed but not describable (no search right on the folder): keep the
+        // kind the listing gave, so that what follows fails visibly.
+        entry.kind = d->d_type == DT_DIR ? EntryKind::Folder
+                     : d->d_type == DT_LNK ? EntryKind::Link
+                     : d->d_type == DT_REG ? EntryKind::File
+                                           : EntryKind::Other;
+        entry.attributes = entry.kind == EntryKind::Folder ? AttrFolder : 0;
+        entry.creationTime = entry.lastAccessTime = entry.lastWriteTime = FileTime{};
+        entry.device = entry.inode = 0;
+        return Result::Entry;
+    }
+}
+
+Status listFolder(const std::string& path, std::vector<EntryInfo>& entries) {
+    entries.clear();
+    Folder folder;
+    if (Status s = Folder::open(path, folder); !s) return s;
+    FolderReader reader(folder);
+    if (!reader.isOpen()) return Status::failure(errno);
+    EntryInfo entry;
+    for (;;) {
+        switch (reader.next(entry)) {
+            case FolderReader::Result::Entry:
+                entries.push_back(entry);
+                break;
+            case FolderReader::Result::End:
+                return Status::success();
+            case FolderReader::Result::Error:
+                return Status::failure(errno);
+        }
+    }
+}
+
+Status lookupEntry(const std::string& path, EntryInfo& info) {
+    info.name.clear();
+    return statEntry(AT_FDCWD, path.c_str(), info);
+}
+
+Status lookupEntryAt(const Folder& folder, const char* name, EntryInfo& info) {
+    return statEntry(folder.fd(), name, info);
+}
+
+Status createFolder(const std::string& path, std::uint32_t permissions) {
+    if (::mkdir(path.c_str(), permissions) != 0) return Status::failure(errno);
+    return Status::success();
+}
+
+Status createFolderAt(const Folder& folder, const char* name, std::uint32_t permissions) {
+    if (::mkdirat(folder.fd(), name, permissions) != 0) return Status::failure(errno);
+    return Status::success();
+}
+
+Status copyFileAt(const Folder& sourceFolder, const char* sourceName,
+                  const Folder& destinationFolder, const char* destinationName) {
+    EntryInfo existing;
+    if (statEntry(destinationFolder.fd(), destinationName, existing).ok()) {
+        if (existing.kind == EntryKind::Folder) return Status::failure(EISDIR);
+        if (existing.attributes & AttrReadOnly) return Status::failure(EACCES);
+    }
+    EntryInfo source;
+    if (Status s = statEntry(sourceFolder.fd(), sourceName, source); !s) return s;
+    switch (source.kind) {
+        case EntryKind::File:
+            return copyRegular(sourceFolder.fd(), sourceName, destinationFolder.fd(),
+                               destinationName);
+        case EntryKind::Link:
+            return copyLink(sourceFolder.fd(), sourceName, destinationFolder.fd(),
+                            destinationName);
+        default:
+            return Status::failure(EINVAL);
+    }
+}
+
+Status copyFile(const std::string& source, const std::string& destination) {
+    ParentAndName from(source);
+    if (!from.status) return from.status;
+    ParentAndName to(destination);
+    if (!to.status) return to.status;
+    return copyFileAt(from.folder, from.name.c_str(), to.folder, to.name.c_str());
+}
+
+Status setAttributesAt(const Folder& folder, const char* name, std::uint32_t attributes) {
+    if (::fchmodat(folder.fd(), name, permissionsFromAttributes(attributes),
+                   AT_SYMLINK_NOFOLLOW) != 0) {
+        // A link has no permissions of its own to set.
+        return errno == EOPNOTSUPP ? Status::success() : Status::failure(errno);
+    }
+    return Status::success();
+}
+
+Status setAttributes(const std::string& path, std::uint32_t attributes) {
+    ParentAndName at(path);
+    if (!at.status) return at.status;
+    return setAttributesAt(at.folder, at.name.c_str(), attributes);
+}
+
+Status setTimesAt(const Folder& folder, const char* name, const FileTime& lastAccess,
+                  const FileTime& lastWrite) {
+    struct timespec times[2] = {toTimespec(lastAccess), toTimespec(lastWrite)};
+    if (::utimensat(folder.fd(), name, times, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Status::failure(errno);
+    }
+    return Status::success();
+}
+
+Status setTimes(const std::string& path, const FileTime& lastAccess, const FileTime& lastWrite) {
+    struct timespec times[2] = {toTimespec(lastAccess), toTimespec(lastWrite)};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Status::failure(errno);
+    }
+    return Status::success();
+}
+
+Status deleteFileAt(const Folder& folder, const char* name) {
+    if (::unlinkat(folder.fd(), name, 0) != 0) return Status::failure(errno);
+    return Status::success();
+}
+
+Status deleteFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return Status::failure(errno);
+    return Status::success();
+}
+
+Status removeFolderAt(const Folder& folder, const char* name) {
+    if (::unlinkat(folder.fd(), name, AT_REMOVEDIR) != 0) return Status::failure(errno);
+    return Status::success();
+}
+
+Status removeFolder(const std::string& path) {
+    if (::rmdir(path.c_str()) != 0) return Status::failure(errno);
+    return Status::success();
+}
+
+Status makeSurePathExists(const std::string& path) {
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '/') continue;
+        std::string level = path.substr(0, pos);
+        if (::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) return Status::failure(errno);
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Status::failure(errno);
+    return S_ISDIR(st.st_mode) ? Status::success() : Status::failure(ENOTDIR);
+}
+
+std::string folderOfPath(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string joinPath(std::string_view folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder);
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+ReplaceResult replaceFileContents(const std::string& path, std::string_view contents) {
+    ParentAndName at(path);
+    if (!at.status) return ReplaceResult::CannotCreate;
+    std::string tmp;
+    int fd = createTemporary(at.folder.fd(), tmp, 0666);
+    if (fd < 0) return ReplaceResult::CannotCreate;
+    bool ok = true;
+    for (size_t done = 0; ok && done < contents.size();) {
+        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::renameat(at.folder.fd(), tmp.c_str(), at.folder.fd(), at.name.c_str()) != 0) {
+        int error = errno;
+        ::unlinkat(at.folder.fd(), tmp.c_str(), 0);
+        return error == EISDIR ? ReplaceResult::CannotCreate : ReplaceResult::WriteFailed;
+    }
+    if (!ok) {
+        ::unlinkat(at.folder.fd(), tmp.c_str(), 0);
+        return ReplaceResult::WriteFailed;
+    }
+    return ReplaceResult::Written;
+}
+
+}  // namespace sorvel

@@ -1,0 +1,148 @@
+#pragma once
+
+// The file layer the engine works on. Entries are described by an attribute
+// word and three times, the way the engine compares and copies them:
+//
+//   bit 0x10   folder
+//   bit 0x01   read-only (the owner write bit is clear)
+//   bit 0x400  symbolic link
+//   bits 16-27 the permission bits (mode & 07777)
+//
+// Links are never followed below a folder the user named: a link is listed,
+// copied, compared and deleted as the link itself. Functions ending in "At"
+// work relative to an open folder handle, so that a walk costs one folder read
+// per folder and one metadata look-up per entry instead of re-resolving whole
+// paths.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Status.h"
+
+namespace sorvel {
+
+constexpr std::uint32_t AttrReadOnly = 0x01;
+constexpr std::uint32_t AttrFolder = 0x10;
+constexpr std::uint32_t AttrLink = 0x400;
+
+struct FileTime {
+    std::int64_t seconds = 0;      // since 1970-01-01 00:00:00 UTC
+    std::int32_t nanoseconds = 0;  // 0 to 999,999,999
+    friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
+enum class EntryKind { File, Folder, Link, Other };
+
+struct EntryInfo {
+    std::string name;  // without path; empty for a look-up by path
+    EntryKind kind = EntryKind::Other;
+    std::uint32_t attributes = 0;
+    FileTime creationTime;  // zero where the file system does not keep it
+    FileTime lastAccessTime;
+    FileTime lastWriteTime;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+// Attribute word of a mode as given by stat.
+std::uint32_t attributesFromMode(std::uint32_t mode);
+// Permission bits an attribute word stands for: the stored bits, with the
+// owner write bit cleared exactly when the read-only bit is set.
+std::uint32_t permissionsFromAttributes(std::uint32_t attributes);
+
+// An open folder handle. Moves, closes on destruction.
+class Folder {
+public:
+    Folder() = default;
+    ~Folder();
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    // Opens a folder the user named; a link to a folder is followed here.
+    static Status open(const std::string& path, Folder& out);
+    // Opens a folder below an open one; never follows a link.
+    static Status openAt(const Folder& parent, const char* name, Folder& out);
+
+    bool isOpen() const { return fd_ >= 0; }
+    // The handle, or -1 when not open (every "At" call then fails cleanly).
+    int fd() const { return fd_; }
+
+private:
+    explicit Folder(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Reads the entries of an open folder, "." and ".." included, with each
+// entry's attribute word and times. next() gives Entry, End, or Error when the
+// listing cannot go on (the walk then ends; no entry is visited twice).
+class FolderReader {
+public:
+    enum class Result { Entry, End, Error };
+
+    explicit FolderReader(const Folder& folder);
+    ~FolderReader();
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+
+    bool isOpen() const { return dir_ != nullptr; }
+    Result next(EntryInfo& entry);
+
+private:
+    void* dir_ = nullptr;  // DIR*
+    int fd_ = -1;
+};
+
+// Whole listing of a folder by path, "." and ".." included.
+Status listFolder(const std::string& path, std::vector<EntryInfo>& entries);
+
+// Looks up one entry without following a final link.
+Status lookupEntry(const std::string& path, EntryInfo& info);
+Status lookupEntryAt(const Folder& folder, const char* name, EntryInfo& info);
+
+// Creates one folder level. Fails with EEXIST when any entry of that name exists.
+Status createFolder(const std::string& path, std::uint32_t permissions = 0777);
+Status createFolderAt(const Folder& folder, const char* name, std::uint32_t permissions = 0777);
+
+// Copies a file or link over the destination entry, which may exist. The data
+// go into a temporary file in the destination folder, which takes the source's
+// permission bits, owner where allowed and times, and is then renamed over the
+// destination: the old destination stays whole until the new copy is complete.
+// Fails (EACCES) on a read-only destination, even for root, and (EISDIR) on a
+// destination folder. A link is copied as a link with the same target.
+Status copyFile(const std::string& source, const std::string& destination);
+Status copyFileAt(const Folder& sourceFolder, const char* sourceName,
+                  const Folder& destinationFolder, const char* destinationName);
+
+Status setAttributes(const std::string& path, std::uint32_t attributes);
+Status setAttributesAt(const Folder& folder, const char* name, std::uint32_t attributes);
+// Sets last access and last write; the creation time cannot be set here.
+Status setTimes(const std::string& path, const FileTime& lastAccess, const FileTime& lastWrite);
+Status setTimesAt(const Folder& folder, const char* name, const FileTime& lastAccess,
+                  const FileTime& lastWrite);
+
+// Deletes a file or a link (never what a link points to).
+Status deleteFile(const std::string& path);
+Status deleteFileAt(const Folder& folder, const char* name);
+// Removes an empty folder.
+Status removeFolder(const std::string& path);
+Status removeFolderAt(const Folder& folder, const char* name);
+
+// Creates every missing level of a folder path.
+Status makeSurePathExists(const std::string& path);
+
+// The folder part of a path, cut at its last '/'; "" when there is none.
+std::string folderOfPath(std::string_view path);
+// Joins a folder and a name with exactly one '/'.
+std::string joinPath(std::string_view folder, std::string_view name);
+
+// Replaces a file with new contents: written to a temporary file beside it,
+// flushed to disk, then renamed over the old file, so that a crash or a full
+// disk never leaves a half-written file.
+enum class ReplaceResult { Written, CannotCreate, WriteFailed };
+ReplaceResult replaceFileContents(const std::string& path, std::string_view contents);
+
+}  // namespace sorvel

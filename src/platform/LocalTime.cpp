@@ -1,0 +1,21 @@
+#include "platform/LocalTime.h"
+
+#include <ctime>
+
+namespace sorvel {
+
+LocalTime localNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm fields{};
+    LocalTime t;
+    if (::localtime_r(&now, &fields) == nullptr) return t;
+    t.year = fields.tm_year + 1900;
+    t.month = fields.tm_mon + 1;
+    t.day = fields.tm_mday;
+    t.hour = fields.tm_hour;
+    t.minute = fields.tm_min;
+    t.second = fields.tm_sec;
+    return t;
+}
+
+}  // namespace sorvel

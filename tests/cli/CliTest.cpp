@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "cli/Cli.h"
+#include "support/TempFolder.h"
+
+namespace sorvel {
+namespace {
+
+using test::TempFolder;
+using test::writeFile;
+
+struct CliResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliResult runCli(std::vector<std::string> args) {
+    args.insert(args.begin(), "sorvel-cli");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    int status = sorvel::runCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+}
+
+// The printed lines without their stamps; every line must carry one.
+std::vector<std::string> texts(const std::string& out) {
+    static const std::regex stamp(R"(^\d\d/\d\d \d\d:\d\d:\d\d - )");
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+        lines.push_back(line.substr(17));
+    }
+    return lines;
+}
+
+TEST(CliTest, BadUsageIsStatusTwoWithUsageOnStandardError) {
+    TempFolder tmp;
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"frobnicate"},
+        {"mirror"},
+        {"mirror", tmp.path()},
+        {"mirror", "--bogus", tmp / "a", tmp / "b"},
+        {"mirror", "--exclude"},
+        {"mirror", "--delete-orphans", tmp / "a", tmp / "b"},
+        {"mirror", tmp / "a", std::string(300, 'd')},
+        {"mirror", "", tmp / "b"},
+    };
+    for (const auto& args : bad) {
+        CliResult r = runCli(args);
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+        EXPECT_NE(r.err.find("Usage: sorvel-cli mirror"), std::string::npos);
+        EXPECT_EQ(r.out, "");
+    }
+    std::vector<std::string> tooMany = {"mirror", tmp / "a"};
+    for (int i = 0; i < 33; ++i) tooMany.push_back(tmp / ("d" + std::to_string(i)));
+    EXPECT_EQ(runCli(tooMany).status, 2);
+    EXPECT_EQ(runCli({"--help"}).status, 0);
+}
+
+TEST(CliTest, MirrorPrintsStampedLinesAndSecondRunOnlySynchronizes) {
+    TempFolder tmp;
+    writeFile(tmp / "src/a.txt", "a");
+    writeFile(tmp / "src/skip/s.txt", "s");
+    writeFile(tmp / "src/sub/b.txt", "b");
+    const std::string src = tmp / "src/";
+    CliResult first = runCli({"mirror", "--file-detail", "--exclude", tmp / "src/skip", src,
+                              tmp / "d1", tmp / "d2"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    std::vector<std::string> lines = texts(first.out);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "===========> Synchronizing: " + src + " and " + tmp / "d1");
+    EXPECT_EQ(lines[1], "Created destination folder: " + tmp / "d1");
+    EXPECT_EQ(lines[5], "===========> Synchronizing: " + src + " and " + tmp / "d2");
+    EXPECT_FALSE(test::exists(tmp / "d1/skip"));
+    EXPECT_EQ(test::readFile(tmp / "d2/sub/b.txt"), "b");
+
+    CliResult second = runCli({"mirror", "--exclude", tmp / "src/skip/", src, tmp / "d1"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(texts(second.out),
+              std::vector<std::string>{"===========> Synchronizing: " + src + " and " + tmp / "d1"});
+}
+
+TEST(CliTest, NoSubfoldersAndErrorsGiveStatusOne) {
+    TempFolder tmp;
+    writeFile(tmp / "src/a.txt", "a");
+    writeFile(tmp / "src/sub/b.txt", "b");
+    CliResult r = runCli({"mirror", "--no-subfolders", tmp / "src", tmp / "d", tmp / "no/such"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(test::namesIn(tmp / "d"), std::vector<std::string>{"a.txt"});
+    std::vector<std::string> lines = texts(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Error creating destination folder: " + tmp / "no/such");
+}
+
+}  // namespace
+}  // namespace sorvel

@@ -1,0 +1,162 @@
+#include "support/TempFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace sorvel::test {
+
+TempFolder::TempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/sorvel-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = buffer.data();
+}
+
+TempFolder::~TempFolder() { removeTree(path_); }
+
+void removeTree(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        ::chmod(path.c_str(), 0700);
+        if (DIR* dir = ::opendir(path.c_str())) {
+            std::vector<std::string> names;
+            while (struct dirent* d = ::readdir(dir)) {
+                if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) {
+                    names.emplace_back(d->d_name);
+                }
+            }
+            ::closedir(dir);
+            for (const auto& name : names) removeTree(path + "/" + name);
+        }
+        ::rmdir(path.c_str());
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+void makeFolders(const std::string& path) {
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos == path.size() || path[pos] == '/') ::mkdir(path.substr(0, pos).c_str(), 0777);
+    }
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) makeFolders(path.substr(0, slash));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path);
+    out << contents;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void setWriteTime(const std::string& path, std::int64_t seconds, long nanoseconds) {
+    struct timespec times[2];
+    times[0].tv_sec = seconds;
+    times[0].tv_nsec = nanoseconds;
+    times[1] = times[0];
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw std::runtime_error("cannot set times of " + path);
+    }
+}
+
+std::int64_t writeTimeOf(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return -1;
+    return st.st_mtim.tv_sec;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (struct dirent* d = ::readdir(dir)) {
+            if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) {
+                names.emplace_back(d->d_name);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ScopedTmpfs::ScopedTmpfs(const std::string& where, const std::string& options) : where_(where) {
+    makeFolders(where);
+    if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+        mounted_ = true;
+    } else {
+        reason_ = std::string("cannot mount a tmpfs here (") + std::strerror(errno) +
+                  "); needs root or CAP_SYS_ADMIN";
+    }
+}
+
+ScopedTmpfs::~ScopedTmpfs() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+}
+
+bool ScopedTmpfs::remount(const std::string& options) {
+    unsigned long flags = MS_REMOUNT;
+    if (options.find("ro") == 0) flags |= MS_RDONLY;
+    return ::mount("tmpfs", where_.c_str(), "tmpfs", flags, options.c_str()) == 0;
+}
+
+void RecordingHost::setStatus(const std::string& text, bool repaint) {
+    statuses.push_back(text);
+    repaints.push_back(repaint);
+}
+
+void RecordingHost::addLogLine(const std::string& text) { lines.push_back(text); }
+
+void RecordingHost::askWarning(const std::string& message, std::function<void(bool)> answer) {
+    questions.push_back(message);
+    if (leaveQuestionsOpen) {
+        open_ = std::move(answer);
+        return;
+    }
+    bool yes = true;
+    if (!answers.empty()) {
+        yes = answers.front();
+        answers.erase(answers.begin());
+    }
+    answer(yes);
+}
+
+bool RecordingHost::answerOpenQuestion(bool yes) {
+    if (!open_) return false;
+    auto answer = std::move(open_);
+    open_ = nullptr;
+    answer(yes);
+    return true;
+}
+
+}  // namespace sorvel::test

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/EngineHost.h"
+
+namespace sorvel::test {
+
+// A fresh folder under the system's temporary folder, removed with everything
+// in it (read-only entries included) when the test ends.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+private:
+    std::string path_;
+};
+
+void removeTree(const std::string& path);
+// Writes a file, creating missing folders on the way.
+void writeFile(const std::string& path, const std::string& contents);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+void makeFolders(const std::string& path);
+void setWriteTime(const std::string& path, std::int64_t seconds, long nanoseconds = 0);
+std::int64_t writeTimeOf(const std::string& path);
+mode_t modeOf(const std::string& path);
+// Names in a folder, sorted, without "." and "..".
+std::vector<std::string> namesIn(const std::string& folder);
+
+// A small tmpfs mounted on a folder for the test's life; mounted() is false
+// (with reason()) where the test may not mount.
+class ScopedTmpfs {
+public:
+    ScopedTmpfs(const std::string& where, const std::string& options);
+    ~ScopedTmpfs();
+    ScopedTmpfs(const ScopedTmpfs&) = delete;
+    ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& reason() const { return reason_; }
+    // Remounts read-only or read-write.
+    bool remount(const std::string& options);
+
+private:
+    std::string where_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
+// An engine host that records what the engine did, and answers the warning
+// question from a script (Yes when the script runs out), or leaves it open.
+class RecordingHost : public EngineHost {
+public:
+    void setStatus(const std::string& text, bool repaint) override;
+    void addLogLine(const std::string& text) override;
+    void askWarning(const std::string& message, std::function<void(bool)> answer) override;
+
+    // Answers the open question; false when none is open.
+    bool answerOpenQuestion(bool yes);
+
+    std::vector<std::string> lines;
+    std::vector<std::string> statuses;
+    std::vector<bool> repaints;
+    std::vector<std::string> questions;
+    bool leaveQuestionsOpen = false;
+    std::vector<bool> answers;  // used front first
+
+private:
+    std::function<void(bool)> open_;
+};
+
+}  // namespace sorvel::test
