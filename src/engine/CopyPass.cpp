@@ -43,13 +43,18 @@ public:
         if (lookupEntry(source, sourceInfo).ok() && sourceInfo.kind == EntryKind::Folder) {
             permissions = folderPermissions(sourceInfo);
         }
-        if (!folderReady(createFolder(destination, permissions), destination)) return;
+        // The destination the user named may be a link to a folder (a mounted
+        // disk, say); below it nothing is followed.
+        Folder destinationFolder;
+        if (!Folder::open(destination, destinationFolder)) {
+            Status created = createFolder(destination, permissions);
+            if (!folderReady(created, destination)) return;
+            if (created) (void)Folder::open(destination, destinationFolder);
+        }
         Folder sourceFolder;
         if (!Folder::open(source, sourceFolder)) return;
-        Folder destinationFolder;
-        (void)Folder::open(destination, destinationFolder);
         EntryInfo own;
-        if (lookupEntry(destination, own).ok()) {
+        if (describeFolder(destinationFolder, own).ok()) {
             ownDevice_ = own.device;
             ownInode_ = own.inode;
         }
@@ -57,8 +62,9 @@ public:
     }
 
 private:
-    // Step one of every folder: it exists at the destination, or the error is
-    // reported and nothing below it is walked.
+    // Every folder exists at the destination before its walk, or the error is
+    // reported and nothing below it is walked. An entry of that name that is
+    // not a folder counts as existing: the copies into it then fail one by one.
     bool folderReady(Status created, const std::string& destination) {
         if (created.ok()) {
             context_.log("Created destination folder: " + destination);
@@ -84,7 +90,6 @@ private:
     void walk(const Folder& source, const Folder& destination, const std::string& sourcePath,
               const std::string& destinationPath) {
         FolderReader reader(source);
-        if (!reader.isOpen()) return;
         EntryInfo entry;
         while (reader.next(entry) == FolderReader::Result::Entry) {
             if (entry.kind == EntryKind::Other || isDotOrDotDot(entry.name)) continue;
@@ -108,12 +113,16 @@ private:
     void descend(const Folder& source, const Folder& destination, const EntryInfo& entry,
                  const std::string& sourceEntry, const std::string& destinationEntry) {
         const char* name = entry.name.c_str();
-        Status created = createFolderAt(destination, name, folderPermissions(entry));
-        if (!folderReady(created, destinationEntry)) return;
+        Folder childDestination;
+        // Opening first costs nothing when the folder is there, as it is on
+        // every run after the first.
+        if (!Folder::openAt(destination, name, childDestination)) {
+            Status created = createFolderAt(destination, name, folderPermissions(entry));
+            if (!folderReady(created, destinationEntry)) return;
+            if (created) (void)Folder::openAt(destination, name, childDestination);
+        }
         Folder childSource;
         if (!Folder::openAt(source, name, childSource)) return;
-        Folder childDestination;
-        (void)Folder::openAt(destination, name, childDestination);
         walk(childSource, childDestination, sourceEntry, destinationEntry);
     }
 
@@ -130,7 +139,7 @@ private:
         context_.status("Protecting " + sourceEntry, true);
         // The copy gives the new file the source's permissions and times.
         if (!found) {
-            if (copyFileAt(source, name, destination, name)) {
+            if (copyNewFileAt(source, name, destination, name)) {
                 if (context_.fileDetail()) context_.log("Copied " + detail);
             } else {
                 context_.logAndWarn("Copy error: ", detail);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace sorvel {
@@ -52,8 +53,9 @@ struct timespec toTimespec(const FileTime& t) {
 // Temporary names are short whatever the destination name is, so they always
 // fit, and hidden, so that a file manager does not show them while a copy runs.
 std::string temporaryName() {
+    static const pid_t pid = ::getpid();
     static std::atomic<unsigned> counter{0};
-    return ".sorvel-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    return ".sorvel-" + std::to_string(pid) + "-" + std::to_string(counter++) + ".tmp";
 }
 
 // Creates a new temporary file in a folder; gives its name and handle.
@@ -65,6 +67,17 @@ int createTemporary(int dirFd, std::string& name, mode_t mode) {
     }
     errno = EEXIST;
     return -1;
+}
+
+mode_t processUmask() {
+    // Read once, before any copy thread exists: umask() can only be read by
+    // setting it.
+    static const mode_t mask = [] {
+        mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
 }
 
 bool isRetryableCopyRangeError(int error) {
@@ -101,15 +114,51 @@ Status copyData(int from, int to) {
     }
 }
 
-Status copyRegular(int srcDir, const char* srcName, int dstDir, const char* dstName) {
+// Data, owner, permissions, then times: the source's last-write time is the
+// last thing a copy receives, so a copy cut short by a crash never looks up
+// to date and is made again by the next run.
+Status fillCopy(int in, const struct stat& st, int out, mode_t createdMode) {
+    Status result = copyData(in, out);
+    if (!result) return result;
+    static const uid_t uid = ::geteuid();
+    static const gid_t gid = ::getegid();
+    bool ownerChanged = false;
+    if (st.st_uid != uid || st.st_gid != gid) {
+        // Allowed for root (and for a group the user is in); otherwise the
+        // copy belongs to whoever runs Sorvel. A change of owner clears set-id
+        // bits, which fchmod then sets.
+        ownerChanged = ::fchown(out, st.st_uid, st.st_gid) == 0;
+    }
+    const mode_t wanted = st.st_mode & 07777;
+    if ((ownerChanged || wanted != (createdMode & ~processUmask())) && ::fchmod(out, wanted) != 0) {
+        return Status::failure(errno);
+    }
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out, times) != 0) return Status::failure(errno);
+    return Status::success();
+}
+
+// Opens a regular source file; ELOOP means the source is a link.
+int openSource(int srcDir, const char* srcName, struct stat& st, int& error) {
     int in = ::openat(srcDir, srcName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (in < 0) return Status::failure(errno);
-    struct stat st;
-    int error = ::fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (in < 0) {
+        error = errno;
+        return -1;
+    }
+    error = ::fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
     if (error != 0) {
         ::close(in);
-        return Status::failure(error);
+        return -1;
     }
+    return in;
+}
+
+// Copies into a temporary file renamed over the destination at the end.
+Status replaceRegular(int srcDir, const char* srcName, int dstDir, const char* dstName) {
+    struct stat st;
+    int error = 0;
+    int in = openSource(srcDir, srcName, st, error);
+    if (in < 0) return Status::failure(error);
     std::string tmp;
     int out = createTemporary(dstDir, tmp, 0600);
     if (out < 0) {
@@ -117,16 +166,8 @@ Status copyRegular(int srcDir, const char* srcName, int dstDir, const char* dstN
         ::close(in);
         return Status::failure(error);
     }
-    Status result = copyData(in, out);
+    Status result = fillCopy(in, st, out, 0600);
     ::close(in);
-    if (result.ok()) {
-        // Owner first: a change of owner clears set-id bits that fchmod then sets.
-        (void)::fchown(out, st.st_uid, st.st_gid);
-        struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (::fchmod(out, st.st_mode & 07777) != 0 || ::futimens(out, times) != 0) {
-            result = Status::failure(errno);
-        }
-    }
     if (::close(out) != 0 && result.ok()) result = Status::failure(errno);
     if (result.ok() && ::renameat(dstDir, tmp.c_str(), dstDir, dstName) != 0) {
         result = Status::failure(errno);
@@ -229,37 +270,36 @@ Status Folder::openAt(const Folder& parent, const char* name, Folder& out) {
     return Status::success();
 }
 
-FolderReader::FolderReader(const Folder& folder) {
-    if (!folder.isOpen()) return;
-    // A handle of its own, so that reading never disturbs the folder handle.
-    int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return;
-    }
-    dir_ = dir;
-    fd_ = folder.fd();
+FolderReader::FolderReader(const Folder& folder) : fd_(folder.fd()) {
+    if (fd_ >= 0) buffer_ = std::make_unique<char[]>(BufferSize);
 }
 
-FolderReader::~FolderReader() {
-    if (dir_ != nullptr) ::closedir(static_cast<DIR*>(dir_));
-}
+FolderReader::~FolderReader() = default;
 
 FolderReader::Result FolderReader::next(EntryInfo& entry) {
-    if (dir_ == nullptr) return Result::Error;
+    if (!buffer_) return Result::Error;
     for (;;) {
-        errno = 0;
-        struct dirent* d = ::readdir(static_cast<DIR*>(dir_));
-        if (d == nullptr) return errno == 0 ? Result::End : Result::Error;
+        if (position_ >= filled_) {
+            ssize_t n = ::getdents64(fd_, buffer_.get(), BufferSize);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                int error = n < 0 ? errno : 0;
+                buffer_.reset();  // the listing is over either way
+                errno = error;
+                return n == 0 ? Result::End : Result::Error;
+            }
+            filled_ = static_cast<std::size_t>(n);
+            position_ = 0;
+        }
+        auto* d = reinterpret_cast<struct dirent64*>(buffer_.get() + position_);
+        position_ += d->d_reclen;
         entry.name = d->d_name;
         Status status = statEntry(fd_, d->d_name, entry);
         if (status.ok()) return Result::Entry;
         if (status.error() == ENOENT) continue;  // gone since the folder was read
         // Listed but not describable (no search right on the folder): keep the
         // kind the listing gave, so that what follows fails visibly.
-        entry.kind = d->d_type == DT_DIR ? EntryKind::Folder
+        entry.kind = d->d_type == DT_DIR   ? EntryKind::Folder
                      : d->d_type == DT_LNK ? EntryKind::Link
                      : d->d_type == DT_REG ? EntryKind::File
                                            : EntryKind::Other;
@@ -275,7 +315,6 @@ Status listFolder(const std::string& path, std::vector<EntryInfo>& entries) {
     Folder folder;
     if (Status s = Folder::open(path, folder); !s) return s;
     FolderReader reader(folder);
-    if (!reader.isOpen()) return Status::failure(errno);
     EntryInfo entry;
     for (;;) {
         switch (reader.next(entry)) {
@@ -299,6 +338,19 @@ Status lookupEntryAt(const Folder& folder, const char* name, EntryInfo& info) {
     return statEntry(folder.fd(), name, info);
 }
 
+Status describeFolder(const Folder& folder, EntryInfo& info) {
+    info.name.clear();
+    struct statx stx;
+    if (::statx(folder.fd(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &stx) != 0) {
+        return Status::failure(errno);
+    }
+    info.kind = kindFromMode(stx.stx_mode);
+    info.attributes = attributesFromMode(stx.stx_mode);
+    info.device = (static_cast<std::uint64_t>(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
+    info.inode = stx.stx_ino;
+    return Status::success();
+}
+
 Status createFolder(const std::string& path, std::uint32_t permissions) {
     if (::mkdir(path.c_str(), permissions) != 0) return Status::failure(errno);
     return Status::success();
@@ -316,18 +368,41 @@ Status copyFileAt(const Folder& sourceFolder, const char* sourceName,
         if (existing.kind == EntryKind::Folder) return Status::failure(EISDIR);
         if (existing.attributes & AttrReadOnly) return Status::failure(EACCES);
     }
-    EntryInfo source;
-    if (Status s = statEntry(sourceFolder.fd(), sourceName, source); !s) return s;
-    switch (source.kind) {
-        case EntryKind::File:
-            return copyRegular(sourceFolder.fd(), sourceName, destinationFolder.fd(),
-                               destinationName);
-        case EntryKind::Link:
-            return copyLink(sourceFolder.fd(), sourceName, destinationFolder.fd(),
-                            destinationName);
-        default:
-            return Status::failure(EINVAL);
+    Status result =
+        replaceRegular(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName);
+    if (result.error() == ELOOP) {
+        return copyLink(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName);
     }
+    return result;
+}
+
+Status copyNewFileAt(const Folder& sourceFolder, const char* sourceName,
+                     const Folder& destinationFolder, const char* destinationName) {
+    struct stat st;
+    int error = 0;
+    int in = openSource(sourceFolder.fd(), sourceName, st, error);
+    if (in < 0) {
+        if (error != ELOOP) return Status::failure(error);
+        return copyLink(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName);
+    }
+    // Nothing to keep at the destination: the copy is made under its own name.
+    const mode_t created = st.st_mode & 0777;
+    int out = ::openat(destinationFolder.fd(), destinationName,
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, created);
+    if (out < 0) {
+        error = errno;
+        ::close(in);
+        // Something appeared there meanwhile: replace it the careful way.
+        if (error == EEXIST) {
+            return copyFileAt(sourceFolder, sourceName, destinationFolder, destinationName);
+        }
+        return Status::failure(error);
+    }
+    Status result = fillCopy(in, st, out, created);
+    ::close(in);
+    if (::close(out) != 0 && result.ok()) result = Status::failure(errno);
+    if (!result.ok()) ::unlinkat(destinationFolder.fd(), destinationName, 0);
+    return result;
 }
 
 Status copyFile(const std::string& source, const std::string& destination) {

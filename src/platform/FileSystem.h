@@ -14,7 +14,9 @@
 // per folder and one metadata look-up per entry instead of re-resolving whole
 // paths.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,8 +79,10 @@ private:
 };
 
 // Reads the entries of an open folder, "." and ".." included, with each
-// entry's attribute word and times. next() gives Entry, End, or Error when the
-// listing cannot go on (the walk then ends; no entry is visited twice).
+// entry's attribute word and times, from the handle's position (a freshly
+// opened folder is read from its start; each folder is read once). next()
+// gives Entry, End, or Error when the listing cannot go on (the walk then
+// ends; no entry is visited twice). The folder must outlive the reader.
 class FolderReader {
 public:
     enum class Result { Entry, End, Error };
@@ -88,12 +92,14 @@ public:
     FolderReader(const FolderReader&) = delete;
     FolderReader& operator=(const FolderReader&) = delete;
 
-    bool isOpen() const { return dir_ != nullptr; }
     Result next(EntryInfo& entry);
 
 private:
-    void* dir_ = nullptr;  // DIR*
+    static constexpr std::size_t BufferSize = 32 * 1024;
     int fd_ = -1;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t filled_ = 0;
+    std::size_t position_ = 0;
 };
 
 // Whole listing of a folder by path, "." and ".." included.
@@ -102,6 +108,9 @@ Status listFolder(const std::string& path, std::vector<EntryInfo>& entries);
 // Looks up one entry without following a final link.
 Status lookupEntry(const std::string& path, EntryInfo& info);
 Status lookupEntryAt(const Folder& folder, const char* name, EntryInfo& info);
+
+// Describes an open folder itself (what it is, not the link that led to it).
+Status describeFolder(const Folder& folder, EntryInfo& info);
 
 // Creates one folder level. Fails with EEXIST when any entry of that name exists.
 Status createFolder(const std::string& path, std::uint32_t permissions = 0777);
@@ -116,6 +125,13 @@ Status createFolderAt(const Folder& folder, const char* name, std::uint32_t perm
 Status copyFile(const std::string& source, const std::string& destination);
 Status copyFileAt(const Folder& sourceFolder, const char* sourceName,
                   const Folder& destinationFolder, const char* destinationName);
+
+// The same for a destination the caller has just found absent: the copy is
+// made under the destination's own name (created exclusively, so nothing is
+// ever overwritten), its last-write time set last, and a failed copy removed.
+// A copy cut short by a crash therefore never looks up to date.
+Status copyNewFileAt(const Folder& sourceFolder, const char* sourceName,
+                     const Folder& destinationFolder, const char* destinationName);
 
 Status setAttributes(const std::string& path, std::uint32_t attributes);
 Status setAttributesAt(const Folder& folder, const char* name, std::uint32_t attributes);

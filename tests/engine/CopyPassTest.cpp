@@ -362,6 +362,16 @@ TEST_F(CopyPassTest, DestinationInsideTheSourceIsNotCopiedIntoItself) {
     EXPECT_TRUE(host.lines.empty());
 }
 
+TEST_F(CopyPassTest, LinkedDestinationInsideTheSourceIsNotCopiedIntoItself) {
+    writeFile(src + "a.txt", "a");
+    test::makeFolders(src + "backup");
+    dst = tmp / "link-to-backup";
+    ASSERT_EQ(::symlink((src + "backup").c_str(), dst.c_str()), 0);
+    run();
+    EXPECT_EQ(namesIn(src + "backup"), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(host.lines.empty());
+}
+
 TEST_F(CopyPassTest, PathTooLongForTheEngineIsACopyErrorAndSkipped) {
     // A destination of 960 characters: "short" still fits, a 70-character name does not.
     std::string deep = tmp.path();

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Times sorvel-cli mirror against rsync -a and cp -a on a tree of 50,000 files
+# of 1 to 16 KiB in 2,500 folders: the initial copy and a re-run with nothing
+# to do, medians of RUNS runs each, with the peak memory of each tool.
+#
+#   bench/mirror-bench.sh [WORKDIR]     (RUNS=5 by default)
+#
+# Needs rsync and GNU time: apt-get install -y rsync time
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+top="$(dirname "$here")"
+work="${1:-$(mktemp -d /var/tmp/sorvel-bench-XXXXXX)}"
+runs="${RUNS:-5}"
+
+for tool in rsync /usr/bin/time perl; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install -y rsync time perl)"; exit 2; }
+done
+
+cmake -S "$top" -B "$top/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DSORVEL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$top/build-bench" --target sorvel-cli >/dev/null
+sorvel="$top/build-bench/program/sorvel-cli"
+
+src="$work/src"
+if [ ! -d "$src" ]; then
+  echo "making the tree in $src ..."
+  perl "$here/make-tree.pl" "$src"
+fi
+echo "tree: $(find "$src" -type f | wc -l) files, $(find "$src" -mindepth 1 -type d | wc -l) folders, $(du -sh "$src" | cut -f1)"
+
+copy() {  # tool destination
+  case "$1" in
+    sorvel) "$sorvel" mirror "$src/" "$2" >/dev/null ;;
+    rsync) rsync -a "$src/" "$2/" ;;
+    cp) if [ -d "$2" ]; then cp -a "$src/." "$2/"; else cp -a "$src" "$2"; fi ;;
+  esac
+}
+export -f copy
+export sorvel src
+
+measure() {  # tool destination -> "seconds kilobytes"
+  sync
+  /usr/bin/time -f "%e %M" -o "$work/time.out" bash -c 'copy "$@"' _ "$1" "$2"
+  cat "$work/time.out"
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+declare -A initial rerun memory
+tools=(sorvel rsync cp)
+for ((i = 1; i <= runs; i++)); do
+  for tool in "${tools[@]}"; do
+    dst="$work/dst-$tool"
+    rm -rf "$dst"
+    read -r t m < <(measure "$tool" "$dst")
+    initial[$tool]+="$t "
+    memory[$tool]+="$m "
+    read -r t m < <(measure "$tool" "$dst")
+    rerun[$tool]+="$t "
+    memory[$tool]+="$m "
+  done
+  echo "run $i done"
+done
+
+# The copies must be complete and equal to the source.
+for tool in "${tools[@]}"; do
+  diff -r "$src" "$work/dst-$tool" >/dev/null || { echo "$tool: copy differs from the source"; exit 1; }
+done
+
+printf '\n%-8s %12s %12s %14s\n' tool "initial (s)" "re-run (s)" "peak RSS (KiB)"
+for tool in "${tools[@]}"; do
+  ini=$(tr ' ' '\n' <<<"${initial[$tool]}" | grep . | median)
+  re=$(tr ' ' '\n' <<<"${rerun[$tool]}" | grep . | median)
+  mem=$(tr ' ' '\n' <<<"${memory[$tool]}" | grep . | sort -n | tail -1)
+  printf '%-8s %12s %12s %14s\n' "$tool" "$ini" "$re" "$mem"
+  eval "ini_$tool=$ini re_$tool=$re"
+done
+awk -v si="$ini_sorvel" -v ri="$ini_rsync" -v ci="$ini_cp" -v sr="$re_sorvel" -v rr="$re_rsync" 'BEGIN {
+  printf "\ninitial copy: %.2fx rsync (target <= 0.6), %.2fx cp -a (target <= 1.1)\n", si/ri, si/ci
+  printf "no-change re-run: %.2fx rsync (target <= 0.4)\n", sr/rr }'
