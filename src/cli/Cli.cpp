@@ -61,7 +61,7 @@ std::string parseMirror(const std::vector<std::string_view>& args, MirrorArgumen
         } else if (arg == "--no-subfolders") {
             set.includeSubfolders = 0;
         } else if (arg == "--delete-orphans") {
-            return "--delete-orphans is not available yet";
+            set.deleteOrphans = 1;
         } else if (arg == "--file-detail") {
             parsed.fileDetail = true;
         } else if (arg == "--exclude") {

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/CopyPass.h"
+#include "engine/OrphanPass.h"
+#include "platform/RealPath.h"
 
 namespace sorvel {
 
@@ -12,7 +14,16 @@ void protectSet(const PassContext& context, const ProtectedSet& set) {
     for (int d = 0; d < destinations; ++d) {
         const std::string destination = set.destinations[static_cast<std::size_t>(d)].str();
         context.log("===========> Synchronizing: " + source + " and " + destination);
+        // A destination holding its own source would have the source's files
+        // deleted as orphans of themselves, or copied into themselves.
+        if (folderContains(resolvePath(destination), resolvePath(source))) {
+            context.log("Error: destination contains the source folder: " + destination);
+            continue;
+        }
         copyAndUpdate(context, source, destination, set.includeSubfolders != 0, set);
+        if (set.deleteOrphans != 0) {
+            removeOrphans(context, source, destination, set.includeSubfolders != 0);
+        }
     }
 }
 

@@ -48,7 +48,6 @@ TEST(CliTest, BadUsageIsStatusTwoWithUsageOnStandardError) {
         {"mirror", tmp.path()},
         {"mirror", "--bogus", tmp / "a", tmp / "b"},
         {"mirror", "--exclude"},
-        {"mirror", "--delete-orphans", tmp / "a", tmp / "b"},
         {"mirror", tmp / "a", std::string(300, 'd')},
         {"mirror", "", tmp / "b"},
     };

@@ -2,7 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +132,56 @@ bool ScopedTmpfs::remount(const std::string& options) {
     unsigned long flags = MS_REMOUNT;
     if (options.find("ro") == 0) flags |= MS_RDONLY;
     return ::mount("tmpfs", where_.c_str(), "tmpfs", flags, options.c_str()) == 0;
+}
+
+ScopedImmutable::ScopedImmutable(const std::string& path) : path_(path) { applied_ = set(true); }
+
+ScopedImmutable::~ScopedImmutable() {
+    if (applied_) set(false);
+}
+
+bool ScopedImmutable::set(bool on) {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+namespace {
+constexpr unsigned OverrideCapabilities =
+    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+
+bool capabilities(bool setting, __user_cap_data_struct (&data)[2]) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    long r = setting ? ::syscall(SYS_capset, &header, data) : ::syscall(SYS_capget, &header, data);
+    return r == 0;
+}
+}  // namespace
+
+ScopedNoPermissionOverride::ScopedNoPermissionOverride() {
+    __user_cap_data_struct data[2] = {};
+    if (!capabilities(false, data)) return;
+    saved_[0] = data[0].effective;
+    if ((data[0].effective & OverrideCapabilities) == 0) {
+        active_ = true;  // permission bits apply already
+        return;
+    }
+    data[0].effective &= ~OverrideCapabilities;
+    changed_ = active_ = capabilities(true, data);
+}
+
+ScopedNoPermissionOverride::~ScopedNoPermissionOverride() {
+    if (!changed_) return;
+    __user_cap_data_struct data[2] = {};
+    if (!capabilities(false, data)) return;
+    data[0].effective = saved_[0];
+    (void)capabilities(true, data);
 }
 
 void RecordingHost::setStatus(const std::string& text, bool repaint) {

@@ -59,6 +59,38 @@ private:
     std::string reason_;
 };
 
+// Makes a file undeletable (the immutable flag) until the guard ends;
+// applied() is false where the file system or the user cannot set it.
+class ScopedImmutable {
+public:
+    explicit ScopedImmutable(const std::string& path);
+    ~ScopedImmutable();
+    ScopedImmutable(const ScopedImmutable&) = delete;
+    ScopedImmutable& operator=(const ScopedImmutable&) = delete;
+    bool applied() const { return applied_; }
+
+private:
+    bool set(bool on);
+    std::string path_;
+    bool applied_ = false;
+};
+
+// Lets permission bits apply to the calling thread even when it runs as root,
+// by dropping the capabilities that override them until the guard ends.
+class ScopedNoPermissionOverride {
+public:
+    ScopedNoPermissionOverride();
+    ~ScopedNoPermissionOverride();
+    ScopedNoPermissionOverride(const ScopedNoPermissionOverride&) = delete;
+    ScopedNoPermissionOverride& operator=(const ScopedNoPermissionOverride&) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+    bool changed_ = false;
+    unsigned saved_[2] = {0, 0};
+};
+
 // An engine host that records what the engine did, and answers the warning
 // question from a script (Yes when the script runs out), or leaves it open.
 class RecordingHost : public EngineHost {

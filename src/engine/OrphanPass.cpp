@@ -1,0 +1,151 @@
+#include "engine/OrphanPass.h"
+
+#include <cerrno>
+
+#include "platform/FileSystem.h"
+
+namespace sorvel {
+
+namespace {
+
+// What is known of the source folder that a destination folder is compared with.
+enum class SourceState {
+    Listed,     // a folder: its entries are looked up one by one
+    NotFolder,  // the source twin is a file: nothing can exist below it
+    Unknown,    // the source twin cannot be read: every entry is kept
+};
+
+enum class Presence { Present, Absent, Unknown };
+
+bool isDotOrDotDot(const std::string& name) { return name == "." || name == ".."; }
+
+class OrphanWalker {
+public:
+    OrphanWalker(const PassContext& context, bool includeSubfolders)
+        : context_(context), include_(includeSubfolders) {}
+
+    void run(const std::string& source, const std::string& destination) {
+        Folder sourceFolder;
+        EntryInfo probe;
+        bool listable = Folder::open(source, sourceFolder).ok() &&
+                        FolderReader(sourceFolder).next(probe) == FolderReader::Result::Entry;
+        if (!listable) {
+            context_.log("Error reading source folder, nothing deleted: " + source);
+            return;
+        }
+        // The handle was read to its probe; the look-ups go through it by name.
+        Folder destinationFolder;
+        if (!Folder::open(destination, destinationFolder)) return;
+        walk(sourceFolder, SourceState::Listed, destinationFolder, source, destination);
+    }
+
+private:
+    Presence lookUp(const Folder& source, SourceState state, const char* name,
+                    EntryInfo& twin) const {
+        if (state == SourceState::NotFolder) return Presence::Absent;
+        if (state == SourceState::Unknown) return Presence::Unknown;
+        Status found = lookupEntryAt(source, name, twin);
+        if (found) return Presence::Present;
+        // Only a definite "no such entry" makes an orphan.
+        if (found.error() == ENOENT || found.error() == ENOTDIR) return Presence::Absent;
+        return Presence::Unknown;
+    }
+
+    void walk(const Folder& source, SourceState state, const Folder& destination,
+              const std::string& sourcePath, const std::string& destinationPath) {
+        FolderReader reader(destination);
+        EntryInfo entry;
+        EntryInfo twin;
+        while (reader.next(entry) == FolderReader::Result::Entry) {
+            if (isDotOrDotDot(entry.name)) continue;
+            const char* name = entry.name.c_str();
+            if (entry.kind == EntryKind::Folder) {
+                if (!include_) continue;
+                std::string destinationEntry = joinPath(destinationPath, entry.name);
+                Presence presence = lookUp(source, state, name, twin);
+                if (presence == Presence::Absent) {
+                    context_.status("Deleting orphaned folder " + destinationEntry, false);
+                    (void)deleteTree(destination, name, destinationEntry);
+                } else if (presence == Presence::Present) {
+                    descend(source, state, twin, destination, name,
+                            joinPath(sourcePath, entry.name), destinationEntry);
+                }
+                continue;
+            }
+            if (lookUp(source, state, name, twin) != Presence::Absent) continue;
+            std::string destinationEntry = joinPath(destinationPath, entry.name);
+            context_.status("Deleting orphaned file " + destinationEntry, false);
+            deleteFileEntry(destination, entry, destinationEntry);
+        }
+    }
+
+    void descend(const Folder& source, SourceState state, const EntryInfo& twin,
+                 const Folder& destination, const char* name, const std::string& sourceEntry,
+                 const std::string& destinationEntry) {
+        Folder childDestination;
+        if (!Folder::openAt(destination, name, childDestination)) return;
+        Folder childSource;
+        SourceState childState = SourceState::Unknown;
+        if (twin.kind == EntryKind::File) {
+            childState = SourceState::NotFolder;
+        } else if (twin.kind == EntryKind::Folder && state == SourceState::Listed) {
+            Status opened = Folder::openAt(source, name, childSource);
+            childState = opened                         ? SourceState::Listed
+                         : opened.error() == ENOTDIR ? SourceState::NotFolder
+                                                        : SourceState::Unknown;
+        }
+        walk(childSource, childState, childDestination, sourceEntry, destinationEntry);
+    }
+
+    void deleteFileEntry(const Folder& folder, const EntryInfo& entry, const std::string& path) {
+        const char* name = entry.name.c_str();
+        if (entry.kind != EntryKind::Link) {
+            (void)setAttributesAt(folder, name, entry.attributes & ~AttrReadOnly);
+        }
+        if (deleteFileAt(folder, name)) {
+            if (context_.fileDetail()) context_.log("Deleted orphaned file " + path);
+        } else {
+            context_.log("Error deleting orphaned file " + path);
+        }
+    }
+
+    // Deletes a folder with everything in it, innermost first. A subfolder
+    // that cannot be removed ends the walk of its parent, which then fails in
+    // turn, up to the folder handed over.
+    bool deleteTree(const Folder& parent, const char* name, const std::string& path) {
+        {
+            Folder folder;
+            if (Folder::openAt(parent, name, folder)) {
+                FolderReader reader(folder);
+                EntryInfo entry;
+                while (reader.next(entry) == FolderReader::Result::Entry) {
+                    if (isDotOrDotDot(entry.name)) continue;
+                    std::string entryPath = joinPath(path, entry.name);
+                    if (entry.kind == EntryKind::Folder) {
+                        if (!deleteTree(folder, entry.name.c_str(), entryPath)) break;
+                    } else {
+                        deleteFileEntry(folder, entry, entryPath);
+                    }
+                }
+            }
+        }
+        if (removeFolderAt(parent, name)) {
+            context_.log("Deleted orphaned folder " + path);
+            return true;
+        }
+        context_.log("Error deleting orphaned folder " + path);
+        return false;
+    }
+
+    const PassContext& context_;
+    bool include_;
+};
+
+}  // namespace
+
+void removeOrphans(const PassContext& context, const std::string& source,
+                   const std::string& destination, bool includeSubfolders) {
+    OrphanWalker(context, includeSubfolders).run(source, destination);
+}
+
+}  // namespace sorvel

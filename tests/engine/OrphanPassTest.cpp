@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/OrphanPass.h"
+#include "engine/PassContext.h"
+#include "engine/ProtectionRun.h"
+#include "engine/WarningPrompt.h"
+#include "support/TempFolder.h"
+
+namespace sorvel {
+namespace {
+
+using test::RecordingHost;
+using test::TempFolder;
+using test::exists;
+using test::makeFolders;
+using test::namesIn;
+using test::readFile;
+using test::writeFile;
+
+class OrphanPassTest : public ::testing::Test {
+protected:
+    void run(bool include = true) {
+        PassContext context{host, settings, warnings};
+        removeOrphans(context, src, dst, include);
+    }
+    void protect(const std::string& source, const std::string& destination) {
+        ProtectedSet set;
+        ASSERT_TRUE(set.sourceFolder.assign(source));
+        ASSERT_TRUE(set.addDestination(destination));
+        set.includeSubfolders = 1;
+        set.deleteOrphans = 1;
+        PassContext context{host, settings, warnings};
+        protectSet(context, set);
+    }
+
+    TempFolder tmp;
+    std::string src = tmp / "src/";
+    std::string dst = tmp / "dst";
+    Settings settings;
+    RecordingHost host;
+    WarningPrompt warnings;
+};
+
+// Every file below a folder with its contents, for "nothing changed" checks.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : namesIn(folder)) {
+        std::string path = folder + "/" + name;
+        if (S_ISDIR(test::modeOf(path))) {
+            for (auto& [sub, contents] : snapshot(path)) files[name + "/" + sub] = contents;
+            files[name + "/"] = "";
+        } else {
+            files[name] = readFile(path);
+        }
+    }
+    return files;
+}
+
+TEST_F(OrphanPassTest, OrphanedFileIsDeletedAndLoggedOnlyWithFileDetail) {
+    for (bool detail : {false, true}) {
+        SCOPED_TRACE(detail);
+        host = RecordingHost();
+        settings.logFileDetail = detail ? 1 : 0;
+        writeFile(src + "keep.txt", "k");
+        writeFile(dst + "/keep.txt", "k");
+        writeFile(dst + "/gone.txt", "g");
+        run();
+        EXPECT_EQ(namesIn(dst), std::vector<std::string>{"keep.txt"});
+        std::vector<std::string> expected;
+        if (detail) expected.push_back("Deleted orphaned file " + dst + "/gone.txt");
+        EXPECT_EQ(host.lines, expected);
+        EXPECT_EQ(host.statuses, std::vector<std::string>{"Deleting orphaned file " + dst +
+                                                          "/gone.txt"});
+        EXPECT_EQ(host.repaints, std::vector<bool>{false});
+    }
+}
+
+TEST_F(OrphanPassTest, ReadOnlyOrphanIsDeleted) {
+    makeFolders(src);
+    writeFile(dst + "/ro.txt", "r");
+    ::chmod((dst + "/ro.txt").c_str(), 0444);
+    run();
+    EXPECT_TRUE(namesIn(dst).empty());
+}
+
+TEST_F(OrphanPassTest, OrphanedTreeIsDeletedInnermostFirst) {
+    settings.logFileDetail = 1;
+    makeFolders(src);
+    writeFile(dst + "/old/a.txt", "a");
+    writeFile(dst + "/old/inner/b.txt", "b");
+    run();
+    EXPECT_TRUE(namesIn(dst).empty());
+    ASSERT_EQ(host.lines.size(), 4u);
+    auto at = [&](const std::string& line) {
+        return std::find(host.lines.begin(), host.lines.end(), line) - host.lines.begin();
+    };
+    EXPECT_LT(at("Deleted orphaned file " + dst + "/old/inner/b.txt"),
+              at("Deleted orphaned folder " + dst + "/old/inner"));
+    EXPECT_EQ(host.lines.back(), "Deleted orphaned folder " + dst + "/old");
+    EXPECT_EQ(host.statuses, std::vector<std::string>{"Deleting orphaned folder " + dst + "/old"});
+}
+
+TEST_F(OrphanPassTest, WithoutSubfoldersOnlyTopFilesAreCompared) {
+    makeFolders(src);
+    writeFile(dst + "/old/a.txt", "a");
+    writeFile(dst + "/top.txt", "t");
+    run(false);
+    EXPECT_EQ(namesIn(dst), std::vector<std::string>{"old"});
+    EXPECT_TRUE(exists(dst + "/old/a.txt"));
+}
+
+TEST_F(OrphanPassTest, OrphansAreFoundByNameWhateverTheirKind) {
+    makeFolders(src + "was-file");
+    writeFile(src + "was-folder", "now a file");
+    writeFile(dst + "/was-file", "stays: a folder of that name exists in the source");
+    writeFile(dst + "/was-folder/inside.txt", "i");
+    makeFolders(dst + "/was-folder/deeper");
+    run();
+    EXPECT_EQ(readFile(dst + "/was-file"), "stays: a folder of that name exists in the source");
+    EXPECT_TRUE(namesIn(dst + "/was-folder").empty());  // emptied, kept
+}
+
+TEST_F(OrphanPassTest, ExcludedSourceFolderIsComparedLikeAnyOther) {
+    writeFile(src + "Temp/still.txt", "s");
+    writeFile(dst + "/Temp/still.txt", "s");
+    writeFile(dst + "/Temp/left.txt", "l");
+    run();
+    EXPECT_EQ(namesIn(dst + "/Temp"), std::vector<std::string>{"still.txt"});
+}
+
+TEST_F(OrphanPassTest, DestinationWithTrailingSlashJoinsWithOneSlash) {
+    settings.logFileDetail = 1;
+    makeFolders(src);
+    writeFile(dst + "/gone.txt", "g");
+    dst += "/";
+    run();
+    EXPECT_EQ(host.lines, std::vector<std::string>{"Deleted orphaned file " + dst + "gone.txt"});
+}
+
+TEST_F(OrphanPassTest, UndeletableFileGivesOneFolderLinePerEnclosingFolder) {
+    makeFolders(src);
+    writeFile(dst + "/old/mid/stuck.txt", "s");
+    test::ScopedImmutable stuck(dst + "/old/mid/stuck.txt");
+    if (!stuck.applied()) GTEST_SKIP() << "cannot make a file immutable here (needs root on ext4)";
+    run();
+    std::vector<std::string> expected = {"Error deleting orphaned file " + dst + "/old/mid/stuck.txt",
+                                         "Error deleting orphaned folder " + dst + "/old/mid",
+                                         "Error deleting orphaned folder " + dst + "/old"};
+    EXPECT_EQ(host.lines, expected);
+    EXPECT_TRUE(exists(dst + "/old/mid/stuck.txt"));
+    EXPECT_TRUE(host.questions.empty());
+}
+
+TEST_F(OrphanPassTest, MissingSourceDeletesNothing) {
+    writeFile(dst + "/a.txt", "a");
+    writeFile(dst + "/sub/b.txt", "b");
+    run();
+    EXPECT_EQ(host.lines,
+              std::vector<std::string>{"Error reading source folder, nothing deleted: " + src});
+    EXPECT_TRUE(exists(dst + "/a.txt"));
+    EXPECT_TRUE(exists(dst + "/sub/b.txt"));
+}
+
+TEST_F(OrphanPassTest, UnreadableSourceSubfolderDeletesNothingBelowIt) {
+    writeFile(src + "private/x.txt", "x");
+    writeFile(dst + "/private/x.txt", "x");
+    writeFile(dst + "/private/y.txt", "y");
+    ::chmod((src + "private").c_str(), 0);
+    test::ScopedNoPermissionOverride asUser;
+    if (!asUser.active()) GTEST_SKIP() << "cannot drop the permission override here";
+    run();
+    EXPECT_EQ(namesIn(dst + "/private"), (std::vector<std::string>{"x.txt", "y.txt"}));
+    EXPECT_TRUE(host.lines.empty());
+}
+
+TEST_F(OrphanPassTest, SourceSubfolderReplacedByALinkKeepsTheDestinationFolder) {
+    writeFile(tmp / "elsewhere/x.txt", "x");
+    makeFolders(src);
+    ASSERT_EQ(::symlink((tmp / "elsewhere").c_str(), (src + "sub").c_str()), 0);
+    writeFile(dst + "/sub/only-here.txt", "o");
+    run();
+    EXPECT_TRUE(exists(dst + "/sub/only-here.txt"));
+}
+
+TEST_F(OrphanPassTest, OrphanedLinksAreRemovedAsLinks) {
+    writeFile(tmp / "outside/precious.txt", "p");
+    makeFolders(src);
+    makeFolders(dst + "/old");
+    ASSERT_EQ(::symlink((tmp / "outside").c_str(), (dst + "/to-outside").c_str()), 0);
+    ASSERT_EQ(::symlink((tmp / "outside").c_str(), (dst + "/old/also-outside").c_str()), 0);
+    run();
+    EXPECT_TRUE(namesIn(dst).empty());
+    EXPECT_EQ(namesIn(tmp / "outside"), std::vector<std::string>{"precious.txt"});
+}
+
+TEST_F(OrphanPassTest, DestinationHoldingTheSourceIsRefusedAndTheSourceUntouched) {
+    struct Case {
+        const char* name;
+        std::string source, destination;
+    } cases[] = {
+        {"SourceInsideDestination", tmp / "outer/src/", tmp / "outer"},
+        {"SameFolder", tmp / "outer/src/", tmp / "outer/src"},
+        {"SameFolderThroughALink", tmp / "outer/src/", tmp / "link-to-src/"},
+        {"NotYetExistingDestinationOfItsParent", tmp / "outer/new/../src", tmp / "outer/new/.."},
+    };
+    writeFile(tmp / "outer/src/a.txt", "a");
+    writeFile(tmp / "outer/src/sub/b.txt", "b");
+    writeFile(tmp / "outer/unrelated.txt", "u");
+    ASSERT_EQ(::symlink((tmp / "outer/src").c_str(), (tmp / "link-to-src").c_str()), 0);
+    const auto before = snapshot(tmp / "outer");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.lines.clear();
+        protect(c.source, c.destination);
+        ASSERT_EQ(host.lines.size(), 2u);
+        EXPECT_EQ(host.lines[1], "Error: destination contains the source folder: " + c.destination);
+        EXPECT_EQ(snapshot(tmp / "outer"), before);
+    }
+}
+
+TEST_F(OrphanPassTest, DestinationInsideTheSourceHoldsOneCopy) {
+    writeFile(src + "a.txt", "a");
+    writeFile(src + "sub/b.txt", "b");
+    const std::string inside = src + "backup";
+    protect(src, inside);
+    protect(src, inside);
+    EXPECT_EQ(namesIn(inside), (std::vector<std::string>{"a.txt", "sub"}));
+    EXPECT_EQ(namesIn(inside + "/sub"), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(namesIn(src), (std::vector<std::string>{"a.txt", "backup", "sub"}));
+}
+
+}  // namespace
+}  // namespace sorvel
