@@ -75,6 +75,41 @@ for tool in "${tools[@]}"; do
   printf '%-8s %12s %12s %14s\n' "$tool" "$ini" "$re" "$mem"
   eval "ini_$tool=$ini re_$tool=$re"
 done
-awk -v si="$ini_sorvel" -v ri="$ini_rsync" -v ci="$ini_cp" -v sr="$re_sorvel" -v rr="$re_rsync" 'BEGIN {
+# The deletion case: 1% of the files modified, 1% added and 1% deleted in a
+# changed copy of the tree, mirrored with orphan removal over a destination
+# that holds the unchanged tree.
+changed="$work/src-changed"
+if [ ! -d "$changed" ]; then
+  cp -a "$src" "$changed"
+  find "$changed" -type f -name 'f*.bin' | sort | awk 'NR % 100 == 1' | while read -r f; do
+    head -c 4096 /dev/urandom >"$f"; touch -d '+1 hour' "$f"; done  # surely stale
+  find "$changed" -type f -name 'f*.bin' | sort | awk 'NR % 100 == 2' | xargs rm -f
+  find "$changed" -mindepth 2 -type d | sort | awk 'NR % 5 == 0' | while read -r d; do
+    head -c 8192 /dev/urandom >"$d/new.bin"; done
+fi
+declare -A deletion
+for ((i = 1; i <= runs; i++)); do
+  for tool in sorvel rsync; do
+    dst="$work/dst-del-$tool"
+    rm -rf "$dst"; cp -a "$src" "$dst"; sync
+    case "$tool" in
+      sorvel) cmd=("$sorvel" mirror --delete-orphans "$changed/" "$dst") ;;
+      rsync) cmd=(rsync -a --delete "$changed/" "$dst/") ;;
+    esac
+    /usr/bin/time -f "%e %M" -o "$work/time.out" "${cmd[@]}" >/dev/null
+    read -r t m <"$work/time.out"
+    deletion[$tool]+="$t "
+  done
+done
+for tool in sorvel rsync; do
+  diff -r "$changed" "$work/dst-del-$tool" >/dev/null || { echo "$tool: deletion case differs"; exit 1; }
+done
+del_sorvel=$(tr ' ' '\n' <<<"${deletion[sorvel]}" | grep . | median)
+del_rsync=$(tr ' ' '\n' <<<"${deletion[rsync]}" | grep . | median)
+printf '\ndeletion case (1%% modified, 1%% added, 1%% deleted): sorvel %s s, rsync --delete %s s\n' \
+  "$del_sorvel" "$del_rsync"
+
+awk -v sd="$del_sorvel" -v rd="$del_rsync" -v si="$ini_sorvel" -v ri="$ini_rsync" -v ci="$ini_cp" -v sr="$re_sorvel" -v rr="$re_rsync" 'BEGIN {
   printf "\ninitial copy: %.2fx rsync (target <= 0.6), %.2fx cp -a (target <= 1.1)\n", si/ri, si/ci
-  printf "no-change re-run: %.2fx rsync (target <= 0.4)\n", sr/rr }'
+  printf "no-change re-run: %.2fx rsync (target <= 0.4)\n", sr/rr
+  printf "deletion case: %.2fx rsync --delete (target <= 0.4)\n", sd/rd }'

@@ -6,4 +6,4 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
-  ca-certificates cmake ninja-build g++ libgtest-dev googletest
+  ca-certificates cmake ninja-build g++ libgtest-dev googletest rsync
