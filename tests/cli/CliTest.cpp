@@ -98,5 +98,20 @@ TEST(CliTest, NoSubfoldersAndErrorsGiveStatusOne) {
     EXPECT_EQ(lines.back(), "Error creating destination folder: " + tmp / "no/such");
 }
 
+TEST(CliTest, DeleteOrphansRemovesWhatLeftTheSourceAndRefusesTheSourceItself) {
+    TempFolder tmp;
+    writeFile(tmp / "src/a.txt", "a");
+    writeFile(tmp / "d/gone.txt", "g");
+    CliResult r = runCli({"mirror", "--delete-orphans", "--file-detail", tmp / "src", tmp / "d"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(test::namesIn(tmp / "d"), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(texts(r.out).back(), "Deleted orphaned file " + tmp / "d/gone.txt");
+
+    r = runCli({"mirror", "--delete-orphans", tmp / "src/", tmp / "src"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(texts(r.out).back(), "Error: destination contains the source folder: " + tmp / "src");
+    EXPECT_EQ(test::namesIn(tmp / "src"), std::vector<std::string>{"a.txt"});
+}
+
 }  // namespace
 }  // namespace sorvel
