@@ -53,7 +53,8 @@ private:
 
     void walk(const Folder& source, SourceState state, const Folder& destination,
               const std::string& sourcePath, const std::string& destinationPath) {
-        FolderReader reader(destination);
+        // Names and kinds are all the comparison needs of the destination.
+        FolderReader reader(destination, false);
         EntryInfo entry;
         EntryInfo twin;
         while (reader.next(entry) == FolderReader::Result::Entry) {
@@ -99,8 +100,10 @@ private:
 
     void deleteFileEntry(const Folder& folder, const EntryInfo& entry, const std::string& path) {
         const char* name = entry.name.c_str();
-        if (entry.kind != EntryKind::Link) {
-            (void)setAttributesAt(folder, name, entry.attributes & ~AttrReadOnly);
+        EntryInfo current;
+        if (entry.kind != EntryKind::Link && lookupEntryAt(folder, name, current) &&
+            (current.attributes & AttrReadOnly)) {
+            (void)setAttributesAt(folder, name, current.attributes & ~AttrReadOnly);
         }
         if (deleteFileAt(folder, name)) {
             if (context_.fileDetail()) context_.log("Deleted orphaned file " + path);
@@ -116,7 +119,7 @@ private:
         {
             Folder folder;
             if (Folder::openAt(parent, name, folder)) {
-                FolderReader reader(folder);
+                FolderReader reader(folder, false);
                 EntryInfo entry;
                 while (reader.next(entry) == FolderReader::Result::Entry) {
                     if (isDotOrDotDot(entry.name)) continue;

@@ -43,6 +43,17 @@ Status statEntry(int dirFd, const char* name, EntryInfo& info) {
     return Status::success();
 }
 
+// What the listing alone tells of an entry: its kind.
+void describeFromListing(EntryInfo& entry, unsigned char type) {
+    entry.kind = type == DT_DIR   ? EntryKind::Folder
+                 : type == DT_LNK ? EntryKind::Link
+                 : type == DT_REG ? EntryKind::File
+                                  : EntryKind::Other;
+    entry.attributes = entry.kind == EntryKind::Folder ? AttrFolder : 0;
+    entry.creationTime = entry.lastAccessTime = entry.lastWriteTime = FileTime{};
+    entry.device = entry.inode = 0;
+}
+
 struct timespec toTimespec(const FileTime& t) {
     struct timespec ts;
     ts.tv_sec = static_cast<time_t>(t.seconds);
@@ -270,7 +281,8 @@ Status Folder::openAt(const Folder& parent, const char* name, Folder& out) {
     return Status::success();
 }
 
-FolderReader::FolderReader(const Folder& folder) : fd_(folder.fd()) {
+FolderReader::FolderReader(const Folder& folder, bool describe)
+    : fd_(folder.fd()), describe_(describe) {
     if (fd_ >= 0) buffer_ = std::make_unique<char[]>(BufferSize);
 }
 
@@ -294,18 +306,16 @@ FolderReader::Result FolderReader::next(EntryInfo& entry) {
         auto* d = reinterpret_cast<struct dirent64*>(buffer_.get() + position_);
         position_ += d->d_reclen;
         entry.name = d->d_name;
+        if (!describe_ && d->d_type != DT_UNKNOWN) {
+            describeFromListing(entry, d->d_type);
+            return Result::Entry;
+        }
         Status status = statEntry(fd_, d->d_name, entry);
         if (status.ok()) return Result::Entry;
         if (status.error() == ENOENT) continue;  // gone since the folder was read
         // Listed but not describable (no search right on the folder): keep the
         // kind the listing gave, so that what follows fails visibly.
-        entry.kind = d->d_type == DT_DIR   ? EntryKind::Folder
-                     : d->d_type == DT_LNK ? EntryKind::Link
-                     : d->d_type == DT_REG ? EntryKind::File
-                                           : EntryKind::Other;
-        entry.attributes = entry.kind == EntryKind::Folder ? AttrFolder : 0;
-        entry.creationTime = entry.lastAccessTime = entry.lastWriteTime = FileTime{};
-        entry.device = entry.inode = 0;
+        describeFromListing(entry, d->d_type);
         return Result::Entry;
     }
 }

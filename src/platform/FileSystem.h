@@ -87,7 +87,10 @@ class FolderReader {
 public:
     enum class Result { Entry, End, Error };
 
-    explicit FolderReader(const Folder& folder);
+    // With describe off, entries carry their name and kind only (attributes
+    // hold just the folder bit, times stay zero): a walk that needs no more
+    // saves one look-up per entry.
+    explicit FolderReader(const Folder& folder, bool describe = true);
     ~FolderReader();
     FolderReader(const FolderReader&) = delete;
     FolderReader& operator=(const FolderReader&) = delete;
@@ -97,6 +100,7 @@ public:
 private:
     static constexpr std::size_t BufferSize = 32 * 1024;
     int fd_ = -1;
+    bool describe_ = true;
     std::unique_ptr<char[]> buffer_;
     std::size_t filled_ = 0;
     std::size_t position_ = 0;
