@@ -9,6 +9,7 @@
 #include "engine/CopyPass.h"
 #include "engine/PassContext.h"
 #include "engine/WarningPrompt.h"
+#include "engine/PassFixture.h"
 #include "support/TempFolder.h"
 
 namespace sorvel {
@@ -27,24 +28,15 @@ using test::writeTimeOf;
 // 2026-03-14 10:00:00 UTC, the start of an hour.
 constexpr std::int64_t HourStart = 1773482400;
 
-class CopyPassTest : public ::testing::Test {
+class CopyPassTest : public test::PassFixture {
 protected:
-    void run(bool include = true) {
-        PassContext context{host, settings, warnings};
-        copyAndUpdate(context, src, dst, include, set);
-    }
+    void run(bool include = true) { copyAndUpdate(context(), src, dst, include, set); }
     std::vector<std::string> sortedLines() const {
         auto lines = host.lines;
         std::sort(lines.begin(), lines.end());
         return lines;
     }
 
-    TempFolder tmp;
-    std::string src = tmp / "src/";
-    std::string dst = tmp / "dst";
-    Settings settings;
-    RecordingHost host;
-    WarningPrompt warnings;
     ProtectedSet set;
 };
 

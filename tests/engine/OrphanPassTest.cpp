@@ -11,6 +11,7 @@
 #include "engine/PassContext.h"
 #include "engine/ProtectionRun.h"
 #include "engine/WarningPrompt.h"
+#include "engine/PassFixture.h"
 #include "support/TempFolder.h"
 
 namespace sorvel {
@@ -24,28 +25,17 @@ using test::namesIn;
 using test::readFile;
 using test::writeFile;
 
-class OrphanPassTest : public ::testing::Test {
+class OrphanPassTest : public test::PassFixture {
 protected:
-    void run(bool include = true) {
-        PassContext context{host, settings, warnings};
-        removeOrphans(context, src, dst, include);
-    }
+    void run(bool include = true) { removeOrphans(context(), src, dst, include); }
     void protect(const std::string& source, const std::string& destination) {
         ProtectedSet set;
         ASSERT_TRUE(set.sourceFolder.assign(source));
         ASSERT_TRUE(set.addDestination(destination));
         set.includeSubfolders = 1;
         set.deleteOrphans = 1;
-        PassContext context{host, settings, warnings};
-        protectSet(context, set);
+        protectSet(context(), set);
     }
-
-    TempFolder tmp;
-    std::string src = tmp / "src/";
-    std::string dst = tmp / "dst";
-    Settings settings;
-    RecordingHost host;
-    WarningPrompt warnings;
 };
 
 // Every file below a folder with its contents, for "nothing changed" checks.
