@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <utility>
 
@@ -394,6 +395,12 @@ Status copyNewFileAt(const Folder& sourceFolder, const char* sourceName,
     if (in < 0) {
         if (error != ELOOP) return Status::failure(error);
         return copyLink(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName);
+    }
+    // A source written in the last few seconds could have a last-write time
+    // that a half-made copy would match: such a file goes the careful way.
+    if (st.st_mtim.tv_sec > static_cast<time_t>(std::time(nullptr)) - 4) {
+        ::close(in);
+        return copyFileAt(sourceFolder, sourceName, destinationFolder, destinationName);
     }
     // Nothing to keep at the destination: the copy is made under its own name.
     const mode_t created = st.st_mode & 0777;

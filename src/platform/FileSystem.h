@@ -133,7 +133,9 @@ Status copyFileAt(const Folder& sourceFolder, const char* sourceName,
 // The same for a destination the caller has just found absent: the copy is
 // made under the destination's own name (created exclusively, so nothing is
 // ever overwritten), its last-write time set last, and a failed copy removed.
-// A copy cut short by a crash therefore never looks up to date.
+// A copy cut short by a crash therefore never looks up to date; a source
+// written in the last few seconds, whose time such a copy could match, is
+// copied through a temporary file instead.
 Status copyNewFileAt(const Folder& sourceFolder, const char* sourceName,
                      const Folder& destinationFolder, const char* destinationName);
 
