@@ -9,7 +9,9 @@
 #include "engine/ProtectionRun.h"
 #include "engine/WarningPrompt.h"
 #include "store/ProtectedSet.h"
+#include "store/SetTable.h"
 #include "store/Settings.h"
+#include "store/SettingsFile.h"
 
 namespace sorvel {
 
@@ -22,6 +24,7 @@ constexpr int ExitUsage = 2;
 constexpr const char* Usage =
     "Usage: sorvel-cli mirror [--no-subfolders] [--delete-orphans] [--file-detail]\n"
     "                         [--exclude FOLDER]... SOURCE DESTINATION...\n"
+    "       sorvel-cli sets\n"
     "\n"
     "  mirror   copies new and changed files of SOURCE into each DESTINATION, in\n"
     "           order, and prints every activity-log line as it is added.\n"
@@ -32,7 +35,12 @@ constexpr const char* Usage =
     "  --exclude FOLDER  leave out a subfolder of SOURCE, written the way SOURCE\n"
     "                    is written and ending in '/' (one is added if missing)\n"
     "\n"
-    "Exit status: 0 when no error was logged, 1 when one was, 2 for bad usage.\n";
+    "  sets     prints the options and the protected sets of the settings file\n"
+    "           beside the program (converting an older layout, as the window\n"
+    "           program does).\n"
+    "\n"
+    "Exit status: 0 when no error was logged, 1 when one was, 2 for bad usage\n"
+    "or settings that cannot be read.\n";
 
 int usageError(std::ostream& err, const std::string& message) {
     err << "sorvel-cli: " << message << "\n\n" << Usage;
@@ -105,9 +113,73 @@ int runMirror(const std::vector<std::string_view>& args, std::ostream& out, std:
     return host.errorLogged() ? ExitErrorLogged : ExitClean;
 }
 
+const char* yesNo(std::int32_t flag) { return flag != 0 ? "yes" : "no"; }
+
+const char* unitName(std::int32_t unit) {
+    switch (unit) {
+        case Seconds:
+            return "seconds";
+        case Minutes:
+            return "minutes";
+        case Hours:
+            return "hours";
+        default:
+            return "seconds (unknown unit)";
+    }
+}
+
+void printSettings(std::ostream& out, const std::string& path, const Settings& s,
+                   const SetTable& table) {
+    out << "Settings file: " << path << "\n"
+        << "Sorvel enabled: " << yesNo(s.enabled) << "\n"
+        << "Protect every: " << s.intervalValue.get() << " " << unitName(s.intervalUnit)
+        << " (" << s.intervalSeconds() << " seconds)\n"
+        << "Log keep on disk: " << yesNo(s.logKeepOnDisk) << "\n"
+        << "Log file detail: " << yesNo(s.logFileDetail) << "\n"
+        << "Log most recent first: " << yesNo(s.logMostRecentFirst) << "\n"
+        << "Log max entries: " << s.logMaxEntries.get() << "\n"
+        << "Tray icon: " << yesNo(s.trayIcon) << "\n"
+        << "Automatically start for this user: " << yesNo(s.autoStartUser) << "\n"
+        << "Automatically start for all users: " << yesNo(s.autoStartAllUsers) << "\n"
+        << "Black fields: " << yesNo(s.blackFields) << "\n"
+        << "Background image: " << s.backgroundImage.get() + 1 << "\n"
+        << "Protected sets: " << table.setCount() << "\n";
+    for (int i = 0; i < table.setCount(); ++i) {
+        const ProtectedSet& set = table.at(i);
+        out << "\nSet " << i + 1 << ": " << set.name.view() << "\n"
+            << "  Source: " << set.sourceFolder.view() << "\n"
+            << "  Include subfolders: " << yesNo(set.includeSubfolders) << "\n"
+            << "  Delete orphaned files: " << yesNo(set.deleteOrphans) << "\n";
+        for (int d = 0; d < set.destinationCount; ++d) {
+            out << "  Destination: " << set.destinations[static_cast<std::size_t>(d)].view()
+                << "\n";
+        }
+        for (int e = 0; e < set.exclusionCount; ++e) {
+            out << "  Excluded: " << set.exclusions[static_cast<std::size_t>(e)].view() << "\n";
+        }
+    }
+}
+
+int runSets(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
+            const std::string& programFolder) {
+    if (!args.empty()) return usageError(err, "sets takes no arguments");
+    Settings settings;
+    SetTable table;
+    // No autostart service: listing the sets never touches the log-on entries.
+    SettingsFile file(settings, table, programFolder, nullptr);
+    if (file.loadSettings() == SettingsFile::LoadResult::Unreadable) {
+        err << "sorvel-cli: cannot read the settings file " << file.pathOf(CurrentSettingsName)
+            << "\n";
+        return ExitUsage;
+    }
+    printSettings(out, file.pathOf(CurrentSettingsName), settings, table);
+    return ExitClean;
+}
+
 }  // namespace
 
-int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           const std::string& programFolder) {
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     if (args.empty()) {
@@ -121,6 +193,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return ExitClean;
     }
     if (command == "mirror") return runMirror(args, out, err);
+    if (command == "sets") return runSets(args, out, err, programFolder);
     return usageError(err, "unknown command: " + std::string(command));
 }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "platform/ProgramFolder.h"
 
 int main(int argc, char** argv) {
     // A deep tree keeps two folder handles open per level.
@@ -11,5 +12,5 @@ int main(int argc, char** argv) {
         limit.rlim_cur = limit.rlim_max;
         (void)::setrlimit(RLIMIT_NOFILE, &limit);
     }
-    return sorvel::runCli(argc, argv, std::cout, std::cerr);
+    return sorvel::runCli(argc, argv, std::cout, std::cerr, sorvel::programFolder());
 }

@@ -18,12 +18,12 @@ struct CliResult {
     std::string err;
 };
 
-CliResult runCli(std::vector<std::string> args) {
+CliResult runCli(std::vector<std::string> args, const std::string& programFolder = "/nonexistent") {
     args.insert(args.begin(), "sorvel-cli");
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
     std::ostringstream out, err;
-    int status = sorvel::runCli(static_cast<int>(argv.size()), argv.data(), out, err);
+    int status = sorvel::runCli(static_cast<int>(argv.size()), argv.data(), out, err, programFolder);
     return {status, out.str(), err.str()};
 }
 

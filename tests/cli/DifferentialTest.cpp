@@ -159,7 +159,7 @@ TEST(DifferentialTest, MirrorWithOrphansMatchesRsyncDelete) {
             const char* argv[] = {"sorvel-cli", "mirror", "--delete-orphans", src.c_str(),
                                   ours.c_str()};
             std::ostringstream out, err;
-            EXPECT_EQ(runCli(5, argv, out, err), 0) << out.str() << err.str();
+            EXPECT_EQ(runCli(5, argv, out, err, tmp.path()), 0) << out.str() << err.str();
             std::string rsync = "rsync -a --delete '" + src + "/' '" + theirs + "/'";
             ASSERT_EQ(std::system(rsync.c_str()), 0);
             std::map<std::string, Described> a, b;
