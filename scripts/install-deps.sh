@@ -6,4 +6,5 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
-  ca-certificates cmake ninja-build g++ libgtest-dev googletest rsync
+  ca-certificates cmake ninja-build g++ libgtest-dev googletest rsync \
+  clang libclang-rt-14-dev

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli/Cli.h"
+#include "store/SettingsFile.h"
 #include "support/TempFolder.h"
 
 namespace sorvel {
@@ -111,6 +112,52 @@ TEST(CliTest, DeleteOrphansRemovesWhatLeftTheSourceAndRefusesTheSourceItself) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(texts(r.out).back(), "Error: destination contains the source folder: " + tmp / "src");
     EXPECT_EQ(test::namesIn(tmp / "src"), std::vector<std::string>{"a.txt"});
+}
+
+TEST(CliTest, SetsPrintsTheOptionsAndEverySetWithoutTouchingAutostart) {
+    TempFolder tmp;
+    ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+    Settings settings;
+    SetTable table;
+    settings.intervalValue = 5;
+    settings.intervalUnit = Minutes;
+    settings.autoStartUser = 1;
+    ProtectedSet set;
+    ASSERT_TRUE(set.name.assign("Photos"));
+    ASSERT_TRUE(set.sourceFolder.assign("/home/a/Photos/"));
+    set.includeSubfolders = 1;
+    ASSERT_TRUE(set.addDestination("/mnt/backup/"));
+    ASSERT_TRUE(set.addExclusion("/home/a/Photos/cache/"));
+    SettingsFile file(settings, table, tmp.path(), nullptr);
+    file.loadSettings();
+    ASSERT_TRUE(table.append(set));
+    ASSERT_TRUE(file.saveSettings());
+
+    CliResult r = runCli({"sets"}, tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Settings file: " + tmp / "sorvel21.dat" +
+                  "\nSorvel enabled: yes\nProtect every: 5 minutes (300 seconds)\n"
+                  "Log keep on disk: no\nLog file detail: no\nLog most recent first: no\n"
+                  "Log max entries: 1000\nTray icon: no\n"
+                  "Automatically start for this user: yes\n"
+                  "Automatically start for all users: no\nBlack fields: no\n"
+                  "Background image: 1\nProtected sets: 1\n\n"
+                  "Set 1: Photos\n  Source: /home/a/Photos/\n  Include subfolders: yes\n"
+                  "  Delete orphaned files: no\n  Destination: /mnt/backup/\n"
+                  "  Excluded: /home/a/Photos/cache/\n");
+    EXPECT_FALSE(test::exists(tmp / "config"));
+    ::unsetenv("XDG_CONFIG_HOME");
+
+    EXPECT_EQ(runCli({"sets", "extra"}, tmp.path()).status, 2);
+    TempFolder empty;
+    r = runCli({"sets"}, empty.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Protected sets: 0\n"), std::string::npos);
+    test::makeFolders(empty / "sorvel21.dat");
+    r = runCli({"sets"}, empty.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot read the settings file"), std::string::npos);
 }
 
 }  // namespace
