@@ -8,6 +8,7 @@
 #include "engine/PassContext.h"
 #include "engine/ProtectionRun.h"
 #include "engine/WarningPrompt.h"
+#include "log/ActivityLog.h"
 #include "store/ProtectedSet.h"
 #include "store/SetTable.h"
 #include "store/Settings.h"
@@ -24,6 +25,7 @@ constexpr int ExitUsage = 2;
 constexpr const char* Usage =
     "Usage: sorvel-cli mirror [--no-subfolders] [--delete-orphans] [--file-detail]\n"
     "                         [--exclude FOLDER]... SOURCE DESTINATION...\n"
+    "       sorvel-cli run\n"
     "       sorvel-cli sets\n"
     "\n"
     "  mirror   copies new and changed files of SOURCE into each DESTINATION, in\n"
@@ -34,6 +36,10 @@ constexpr const char* Usage =
     "  --file-detail     log every file copied or updated\n"
     "  --exclude FOLDER  leave out a subfolder of SOURCE, written the way SOURCE\n"
     "                    is written and ending in '/' (one is added if missing)\n"
+    "\n"
+    "  run      one protection run over the sets of the settings file beside\n"
+    "           the program, as the window program runs it; writes sorvel.log\n"
+    "           there when \"Keep on disk\" is on.\n"
     "\n"
     "  sets     prints the options and the protected sets of the settings file\n"
     "           beside the program (converting an older layout, as the window\n"
@@ -160,6 +166,25 @@ void printSettings(std::ostream& out, const std::string& path, const Settings& s
     }
 }
 
+int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
+           const std::string& programFolder) {
+    if (!args.empty()) return usageError(err, "run takes no arguments");
+    Settings settings;
+    SetTable table;
+    SettingsFile file(settings, table, programFolder, nullptr);
+    if (file.loadSettings() == SettingsFile::LoadResult::Unreadable) {
+        err << "sorvel-cli: cannot read the settings file " << file.pathOf(CurrentSettingsName)
+            << "\n";
+        return ExitUsage;
+    }
+    ActivityLog log(settings);
+    CliHost host(out, &log);
+    WarningPrompt warnings;
+    PassContext context{host, settings, warnings};
+    runProtection(context, table, programFolder);
+    return host.errorLogged() ? ExitErrorLogged : ExitClean;
+}
+
 int runSets(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
             const std::string& programFolder) {
     if (!args.empty()) return usageError(err, "sets takes no arguments");
@@ -194,6 +219,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
     if (command == "mirror") return runMirror(args, out, err);
     if (command == "sets") return runSets(args, out, err, programFolder);
+    if (command == "run") return runRun(args, out, err, programFolder);
     return usageError(err, "unknown command: " + std::string(command));
 }
 

@@ -7,7 +7,13 @@ namespace sorvel {
 
 void CliHost::addLogLine(const std::string& text) {
     if (isErrorLine(text)) errorLogged_ = true;
-    out_ << stampLine(localNow(), text) << '\n' << std::flush;
+    std::string line = stampLine(localNow(), text);
+    out_ << line << '\n' << std::flush;
+    if (log_ != nullptr) log_->addStampedLine(std::move(line));
+}
+
+std::vector<std::string> CliHost::logLines() {
+    return log_ != nullptr ? log_->snapshot() : std::vector<std::string>();
 }
 
 void CliHost::askWarning(const std::string&, std::function<void(bool)> answer) {

@@ -3,24 +3,28 @@
 #include <ostream>
 
 #include "engine/EngineHost.h"
+#include "log/ActivityLog.h"
 
 namespace sorvel {
 
 // The engine's host without a window: every activity-log line is stamped and
-// printed as it is added, the status line is not shown, and no question is
-// ever asked (the error has been logged already).
+// printed as it is added (and kept in the activity log when one is given, for
+// the log file), the status line is not shown, there is no schedule, and no
+// question is ever asked (the error has been logged already).
 class CliHost : public EngineHost {
 public:
-    explicit CliHost(std::ostream& out) : out_(out) {}
+    explicit CliHost(std::ostream& out, ActivityLog* log = nullptr) : out_(out), log_(log) {}
 
     void setStatus(const std::string&, bool) override {}
     void addLogLine(const std::string& text) override;
     void askWarning(const std::string&, std::function<void(bool)> answer) override;
+    std::vector<std::string> logLines() override;
 
     bool errorLogged() const { return errorLogged_; }
 
 private:
     std::ostream& out_;
+    ActivityLog* log_;
     bool errorLogged_ = false;
 };
 

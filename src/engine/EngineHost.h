@@ -2,12 +2,14 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace sorvel {
 
 // What the engine needs of the program around it: the window program carries
-// each call out on its window thread while the worker waits; sorvel-cli and
-// the tests answer directly. All calls come from the thread running the pass.
+// each call out on its window thread while the worker waits (a call made on
+// the window thread itself runs directly); sorvel-cli and the tests answer
+// directly. Calls from one thread keep their order.
 class EngineHost {
 public:
     virtual ~EngineHost() = default;
@@ -19,6 +21,15 @@ public:
     // Asks the user, without waiting, the warning question; answer(true) is
     // to be called for Yes, answer(false) for No, from any thread, once.
     virtual void askWarning(const std::string& message, std::function<void(bool)> answer) = 0;
+
+    // The one-second schedule tick: started afresh (a running one is
+    // replaced) and stopped (nothing happens when it never ran).
+    virtual void startScheduleTick() {}
+    virtual void stopScheduleTick() {}
+    // Replaces the text of the schedule line.
+    virtual void setScheduleLine(const std::string&) {}
+    // A copy of the activity log's lines, top first, for the log file.
+    virtual std::vector<std::string> logLines() { return {}; }
 };
 
 }  // namespace sorvel

@@ -4,6 +4,7 @@
 
 #include "engine/CopyPass.h"
 #include "engine/OrphanPass.h"
+#include "log/ActivityLog.h"
 #include "platform/RealPath.h"
 
 namespace sorvel {
@@ -23,6 +24,25 @@ void protectSet(const PassContext& context, const ProtectedSet& set) {
         copyAndUpdate(context, source, destination, set.includeSubfolders != 0, set);
         if (set.deleteOrphans != 0) {
             removeOrphans(context, source, destination, set.includeSubfolders != 0);
+        }
+    }
+}
+
+void runProtection(const PassContext& context, const SetTable& table,
+                   const std::string& programFolder) {
+    context.host.stopScheduleTick();
+    ProtectedSet set;
+    // The count is read afresh for every set: a set added during the run is
+    // protected by it if the run has not passed its place yet.
+    for (int s = 0; s < table.setCount(); ++s) {
+        if (!table.copySet(s, set)) break;
+        protectSet(context, set);
+    }
+    context.status("Idle", true);
+    if (context.settings.logKeepOnDisk.on()) {
+        if (writeLogFile(logFilePath(programFolder), context.host.logLines()) ==
+            LogFileResult::CannotCreate) {
+            context.log("Error creating file");
         }
     }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <string>
+
 #include "engine/PassContext.h"
 #include "store/ProtectedSet.h"
+#include "store/SetTable.h"
 
 namespace sorvel {
 
@@ -10,5 +13,13 @@ namespace sorvel {
 // it, the orphan removal pass. A destination that is its source or holds it is
 // refused with an error line.
 void protectSet(const PassContext& context, const ProtectedSet& set);
+
+// One protection run: stops the schedule tick, protects every set in table
+// order (each read as one whole record when the run reaches it, so a set
+// changed meanwhile is run either as it was or as it is), sets the status
+// line to "Idle" and, with "Keep on disk", writes the log file into the
+// program folder. Restarting the schedule is the caller's.
+void runProtection(const PassContext& context, const SetTable& table,
+                   const std::string& programFolder);
 
 }  // namespace sorvel

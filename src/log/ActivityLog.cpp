@@ -44,8 +44,11 @@ ActivityLog::ActivityLog(const Settings& settings, Clock clock, WidthFunction wi
     : settings_(settings), clock_(std::move(clock)), width_(std::move(width)) {}
 
 LogChange ActivityLog::addLogLine(std::string_view text) {
+    return addStampedLine(stampLine(clock_(), text));
+}
+
+LogChange ActivityLog::addStampedLine(std::string line) {
     LogChange change;
-    std::string line = stampLine(clock_(), text);
     bool mostRecentFirst = settings_.logMostRecentFirst.on();
     int width = width_ ? width_(line) : 0;
     if (mostRecentFirst) {

@@ -44,6 +44,8 @@ public:
     // first) or the bottom, then trims one line from the oldest end when the
     // list is longer than logMaxEntries.
     LogChange addLogLine(std::string_view text);
+    // The same for a line stamped already.
+    LogChange addStampedLine(std::string line);
     // The start-up line, added at the bottom, neither measured nor trimmed.
     void addStartupLine();
     // Removes every line; widestLine keeps its value.
