@@ -187,9 +187,30 @@ ScopedNoPermissionOverride::~ScopedNoPermissionOverride() {
 void RecordingHost::setStatus(const std::string& text, bool repaint) {
     statuses.push_back(text);
     repaints.push_back(repaint);
+    note("status: " + text);
 }
 
-void RecordingHost::addLogLine(const std::string& text) { lines.push_back(text); }
+void RecordingHost::addLogLine(const std::string& text) {
+    lines.push_back(text);
+    note("log: " + text);
+}
+
+void RecordingHost::setScheduleLine(const std::string& text) {
+    scheduleLines.push_back(text);
+    note("schedule: " + text);
+}
+
+std::vector<std::string> RecordingHost::logLines() { return lines; }
+
+MessageAnswer ScriptedMessageBoxes::show(const Message& message) {
+    shown.push_back(message);
+    if (!answers.empty()) {
+        MessageAnswer answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    return message.buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+}
 
 void RecordingHost::askWarning(const std::string& message, std::function<void(bool)> answer) {
     questions.push_back(message);

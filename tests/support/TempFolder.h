@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/EngineHost.h"
+#include "engine/MessageBoxes.h"
 
 namespace sorvel::test {
 
@@ -99,8 +100,18 @@ public:
     void addLogLine(const std::string& text) override;
     void askWarning(const std::string& message, std::function<void(bool)> answer) override;
 
+    void startScheduleTick() override { note("tick start"); }
+    void stopScheduleTick() override { note("tick stop"); }
+    void setScheduleLine(const std::string& text) override;
+    std::vector<std::string> logLines() override;
+
     // Answers the open question; false when none is open.
     bool answerOpenQuestion(bool yes);
+
+    std::vector<std::string> scheduleLines;
+    // Everything above in the order it happened: "log: ...", "status: ...",
+    // "schedule: ...", "tick start", "tick stop".
+    std::vector<std::string> events;
 
     std::vector<std::string> lines;
     std::vector<std::string> statuses;
@@ -110,7 +121,17 @@ public:
     std::vector<bool> answers;  // used front first
 
 private:
+    void note(const std::string& event) { events.push_back(event); }
     std::function<void(bool)> open_;
+};
+
+// A message-box service answering from a script and recording what was asked.
+class ScriptedMessageBoxes : public MessageBoxes {
+public:
+    MessageAnswer show(const Message& message) override;
+
+    std::vector<Message> shown;
+    std::vector<MessageAnswer> answers;  // used front first; Ok or Yes when empty
 };
 
 }  // namespace sorvel::test
