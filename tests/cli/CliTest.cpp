@@ -114,6 +114,49 @@ TEST(CliTest, DeleteOrphansRemovesWhatLeftTheSourceAndRefusesTheSourceItself) {
     EXPECT_EQ(test::namesIn(tmp / "src"), std::vector<std::string>{"a.txt"});
 }
 
+TEST(CliTest, RunProtectsEverySetOfTheSettingsFileAndWritesTheLog) {
+    TempFolder tmp;
+    const std::string program = tmp / "program";
+    test::makeFolders(program);
+    writeFile(tmp / "src/a.txt", "a");
+    Settings settings;
+    SetTable table;
+    SettingsFile file(settings, table, program, nullptr);
+    file.loadSettings();
+    settings.logKeepOnDisk = 1;
+    ProtectedSet set;
+    ASSERT_TRUE(set.name.assign("S"));
+    ASSERT_TRUE(set.sourceFolder.assign(tmp / "src/"));
+    ASSERT_TRUE(set.addDestination(tmp / "dst"));
+    ASSERT_TRUE(set.addDestination(tmp / "missing/dst"));
+    ASSERT_TRUE(table.append(set));
+    ASSERT_TRUE(file.saveSettings());
+
+    CliResult r = runCli({"run"}, program);
+    EXPECT_EQ(r.status, 1);  // the second destination cannot be created
+    const std::vector<std::string> expected = {
+        "===========> Synchronizing: " + tmp / "src/" + " and " + tmp / "dst",
+        "Created destination folder: " + tmp / "dst",
+        "===========> Synchronizing: " + tmp / "src/" + " and " + tmp / "missing/dst",
+        "Error creating destination folder: " + tmp / "missing/dst"};
+    EXPECT_EQ(texts(r.out), expected);
+    EXPECT_EQ(test::readFile(tmp / "dst/a.txt"), "a");
+    std::string log = r.out;
+    for (std::size_t at = 0; (at = log.find('\n', at)) != std::string::npos; at += 2) {
+        log.replace(at, 1, "\r\n");
+    }
+    EXPECT_EQ(test::readFile(program + "/sorvel.log"), log);
+
+    ASSERT_TRUE(table.remove(0));
+    ASSERT_TRUE(file.saveSettings());
+    r = runCli({"run"}, program);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(runCli({"run", "now"}, program).status, 2);
+    test::makeFolders(tmp / "bad/sorvel21.dat");
+    EXPECT_EQ(runCli({"run"}, tmp / "bad").status, 2);
+}
+
 TEST(CliTest, SetsPrintsTheOptionsAndEverySetWithoutTouchingAutostart) {
     TempFolder tmp;
     ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
