@@ -49,31 +49,36 @@ LogChange ActivityLog::addLogLine(std::string_view text) {
 
 LogChange ActivityLog::addStampedLine(std::string line) {
     LogChange change;
-    bool mostRecentFirst = settings_.logMostRecentFirst.on();
+    change.insertedAtTop = insertsAtTop();
+    change.widened = insertStampedLine(std::move(line));
+    change.removedAt = lineToTrim();
+    if (change.removedAt >= 0) removeLine(change.removedAt);
+    return change;
+}
+
+bool ActivityLog::insertStampedLine(std::string line) {
     int width = width_ ? width_(line) : 0;
-    if (mostRecentFirst) {
+    if (insertsAtTop()) {
         lines_.push_front(std::move(line));
-        change.insertedAtTop = true;
     } else {
         lines_.push_back(std::move(line));
     }
-    if (width > widestLine_) {
-        widestLine_ = width;
-        change.widened = true;
-    }
+    if (width <= widestLine_) return false;
+    widestLine_ = width;
+    return true;
+}
+
+int ActivityLog::lineToTrim() const {
     // One line in, at most one line out: a list longer than a lowered cap
     // keeps its length.
     std::int32_t cap = settings_.logMaxEntries.get();
-    if (cap < 0 || lines_.size() > static_cast<std::size_t>(cap)) {
-        if (mostRecentFirst) {
-            change.removedAt = static_cast<int>(lines_.size()) - 1;
-            lines_.pop_back();
-        } else {
-            change.removedAt = 0;
-            lines_.pop_front();
-        }
-    }
-    return change;
+    if (lines_.empty() || (cap >= 0 && lines_.size() <= static_cast<std::size_t>(cap))) return -1;
+    return insertsAtTop() ? static_cast<int>(lines_.size()) - 1 : 0;
+}
+
+void ActivityLog::removeLine(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= lines_.size()) return;
+    lines_.erase(lines_.begin() + index);
 }
 
 void ActivityLog::addStartupLine() { lines_.push_back(startupLine(clock_())); }

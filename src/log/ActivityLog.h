@@ -46,6 +46,14 @@ public:
     LogChange addLogLine(std::string_view text);
     // The same for a line stamped already.
     LogChange addStampedLine(std::string line);
+    // The two halves of adding a line, for a view that must be told of the
+    // insertion and the removal separately: where the next line will go,
+    // inserting it (measured), then the line trimming would remove, if any.
+    bool insertsAtTop() const { return settings_.logMostRecentFirst.on(); }
+    bool insertStampedLine(std::string line);
+    int lineToTrim() const;
+    void removeLine(int index);
+
     // The start-up line, added at the bottom, neither measured nor trimmed.
     void addStartupLine();
     // Removes every line; widestLine keeps its value.

@@ -1,0 +1,178 @@
+#include "app/MainWindow.h"
+
+#include <QCloseEvent>
+#include <QTimer>
+
+#include "app/Program.h"
+#include "app/QtEngineHost.h"
+#include "pages/Pages.h"
+
+// The dialog templates and the icon are compiled into the window library;
+// a static library needs its resources registered by hand.
+static void registerResources() {
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(sorvel);
+        return true;
+    }();
+    (void)registered;
+}
+
+namespace sorvel {
+
+QIcon sorvelIcon() {
+    registerResources();
+    return QIcon(":/icons/sorvel.png");
+}
+
+MainWindow::MainWindow(Program& program, QWidget* parent)
+    : QWidget(parent), program_(program), fonts_(SharedFonts::make()) {
+    registerResources();
+    const DialogTemplate window = loadDialogTemplate(":/dialogs/102.dlg");
+    QFont font(QString::fromStdString(window.fontFamily));
+    font.setPointSize(window.fontPointSize);
+    setFont(font);
+    const DialogUnits units(font);
+    setWindowTitle(FullName);
+    setWindowIcon(sorvelIcon());
+
+    const ControlTemplate* tabTemplate = window.find(1023);
+    tabControl_ = new QWidget(this);
+    tabControl_->setGeometry(units.toPixels(tabTemplate->x, tabTemplate->y, tabTemplate->width,
+                                            tabTemplate->height));
+    tabs_ = new QTabBar(tabControl_);
+    tabs_->setFocusPolicy(Qt::NoFocus);  // pages change by mouse only
+    tabs_->setDrawBase(true);
+    tabs_->setExpanding(false);
+    for (const char* caption : {"Sorvel Main", "Activity Log", "Options", "Help"}) {
+        tabs_->addTab(caption);
+    }
+    tabs_->adjustSize();
+    tabs_->installEventFilter(this);
+    connect(tabs_, &QTabBar::tabBarClicked, this, [this](int index) {
+        // The click has made the tab current; show its page.
+        QTimer::singleShot(0, this, [this, index] { switchTo(index); });
+    });
+
+    auto* sets = new ProtectedSetsPage(program_, fonts_, tabControl_);
+    pages_[0] = sets;
+    program_.host().attach(sets->statusLine(), sets->scheduleLine(), nullptr);
+    program_.host().setWarningCaption("sorvel");
+    sets->setUp();
+    auto* log = new ActivityLogPage(program_, fonts_, tabControl_);
+    pages_[1] = log;
+    program_.host().attach(sets->statusLine(), sets->scheduleLine(), log->model());
+    log->setUp();
+    auto* options = new OptionsPage(program_, fonts_, tabControl_);
+    pages_[2] = options;
+    options->setUp();
+    auto* help = new HelpPage(program_, fonts_, tabControl_);
+    pages_[3] = help;
+    help->setUp();
+
+    tray_.setIcon(sorvelIcon());
+    tray_.setToolTip("Sorvel");
+    connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick) restore();
+    });
+    if (program_.settings().trayIcon.on()) tray_.show();
+
+    for (DialogPage* page : pages_) {
+        connect(page, &DialogPage::protectInBackground, this, &MainWindow::protectInBackground);
+        connect(page, &DialogPage::protectNow, this, [this] { program_.scheduler().protectNow(); });
+        connect(page, &DialogPage::exitSorvel, this, &MainWindow::exitSorvel);
+    }
+    layOutPages();
+    sizeToAnchor();
+}
+
+MainWindow::~MainWindow() = default;
+
+ProtectedSetsPage* MainWindow::protectedSetsPage() const {
+    return static_cast<ProtectedSetsPage*>(pages_[0]);
+}
+ActivityLogPage* MainWindow::activityLogPage() const {
+    return static_cast<ActivityLogPage*>(pages_[1]);
+}
+OptionsPage* MainWindow::optionsPage() const { return static_cast<OptionsPage*>(pages_[2]); }
+HelpPage* MainWindow::helpPage() const { return static_cast<HelpPage*>(pages_[3]); }
+
+void MainWindow::layOutPages() {
+    const QRect r = tabControl_->rect();
+    const QRect t = tabs_->tabRect(0);
+    const int tabBottom = tabs_->geometry().top() + t.bottom();
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+        DialogPage* page = pages_[i];
+        page->setGeometry(t.left(), tabBottom + 1, r.right() - t.left() - 1,
+                          r.bottom() - tabBottom - 2);
+        page->setVisible(i == 0);
+    }
+    tabs_->resize(r.width(), tabs_->sizeHint().height());
+    current_ = 0;
+}
+
+void MainWindow::sizeToAnchor() {
+    // The window ends a little right of and below the protected-sets page's
+    // anchor, whatever the font made of the dialog units.
+    QWidget* anchor = protectedSetsPage()->sizeAnchor();
+    const QPoint corner = anchor->mapTo(this, QPoint(anchor->width(), anchor->height()));
+    resize(corner.x() + 17, corner.y() + 10);
+}
+
+void MainWindow::switchTo(int index) {
+    if (index < 0 || index >= static_cast<int>(pages_.size()) || index == current_) return;
+    pages_[static_cast<std::size_t>(current_)]->hide();
+    DialogPage* page = pages_[static_cast<std::size_t>(index)];
+    page->show();
+    page->setFocus();
+    current_ = index;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The wheel would turn pages without a click.
+    if (watched == tabs_ && event->type() == QEvent::Wheel) return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::restore() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::protectInBackground() {
+    if (program_.settings().trayIcon.on()) {
+        hide();
+    } else {
+        showMinimized();
+    }
+}
+
+bool MainWindow::confirmExit() {
+    return program_.messages().show({ExitQuestion, "Warning", MessageIcon::Exclamation,
+                                     MessageButtons::YesNo, MessageOwner::None}) ==
+           MessageAnswer::Yes;
+}
+
+void MainWindow::exitSorvel() {
+    if (!confirmExit()) return;
+    tray_.hide();
+    program_.exitProcess(0);
+}
+
+void MainWindow::setTrayIconShown(bool shown) { tray_.setVisible(shown); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (program_.settings().trayIcon.on()) {
+        hide();
+        event->ignore();
+        return;
+    }
+    if (confirmExit()) {
+        tray_.hide();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+}  // namespace sorvel

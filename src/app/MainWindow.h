@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QIcon>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QWidget>
+
+#include <array>
+
+#include "pages/DialogPage.h"
+
+namespace sorvel {
+
+class Program;
+class ProtectedSetsPage;
+class ActivityLogPage;
+class OptionsPage;
+class HelpPage;
+
+// The program's full name, the main window's caption.
+constexpr const char* FullName = "Sorvel Folder Protection";
+// Both exit confirmations.
+constexpr const char* ExitQuestion =
+    "If you exit Sorvel, folder protection\nwill not continue. Exit anyway?";
+
+QIcon sorvelIcon();
+
+// The main window: the tab strip with its four pages, hiding, the tray icon,
+// and the ways out of the program.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the pages in order; each runs its set-up (the first loads the
+    // settings and starts the schedule).
+    explicit MainWindow(Program& program, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    QTabBar* tabBar() const { return tabs_; }
+    DialogPage* page(int index) const { return pages_.at(static_cast<std::size_t>(index)); }
+    int currentPage() const { return current_; }
+    ProtectedSetsPage* protectedSetsPage() const;
+    ActivityLogPage* activityLogPage() const;
+    OptionsPage* optionsPage() const;
+    HelpPage* helpPage() const;
+    QSystemTrayIcon& trayIcon() { return tray_; }
+
+    // Shows the window again from hiding or minimising, in front.
+    void restore();
+    void protectInBackground();
+    void exitSorvel();
+    void setTrayIconShown(bool shown);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void switchTo(int index);
+    void layOutPages();
+    void sizeToAnchor();
+    bool confirmExit();
+
+    Program& program_;
+    SharedFonts fonts_;
+    QWidget* tabControl_;
+    QTabBar* tabs_;
+    std::array<DialogPage*, 4> pages_{};
+    int current_ = 0;
+    QSystemTrayIcon tray_;
+};
+
+}  // namespace sorvel

@@ -1,0 +1,22 @@
+#include "app/Program.h"
+
+#include "app/QtEngineHost.h"
+
+namespace sorvel {
+
+Program::Program(std::string programFolder, MessageBoxes& messages, ExitFunction exitProcess)
+    : programFolder_(std::move(programFolder)),
+      messages_(messages),
+      exitProcess_(std::move(exitProcess)),
+      autoStart_(programFolder_),
+      settingsFile_(settings_, table_, programFolder_, &autoStart_),
+      log_(settings_) {
+    host_ = std::make_unique<QtEngineHost>(log_, messages_);
+    scheduler_ = std::make_unique<Scheduler>(settings_, table_, *host_, messages_, warnings_,
+                                             programFolder_, [this] { save(); });
+    host_->setTickHandler([this] { scheduler_->onScheduleTick(); });
+}
+
+Program::~Program() = default;
+
+}  // namespace sorvel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/MessageBoxes.h"
+#include "engine/Scheduler.h"
+#include "engine/WarningPrompt.h"
+#include "log/ActivityLog.h"
+#include "platform/AutoStart.h"
+#include "store/SetTable.h"
+#include "store/Settings.h"
+#include "store/SettingsFile.h"
+
+namespace sorvel {
+
+class QtEngineHost;
+
+// Everything the window program keeps for its whole life: the store, the
+// activity log, the schedule, and the services the pages share. Built on the
+// window thread before the main window.
+class Program {
+public:
+    using ExitFunction = std::function<void(int)>;
+
+    // exitProcess ends the process at once ("Exit Sorvel"); tests record it instead.
+    Program(std::string programFolder, MessageBoxes& messages, ExitFunction exitProcess);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    const std::string& programFolder() const { return programFolder_; }
+    Settings& settings() { return settings_; }
+    SetTable& table() { return table_; }
+    SettingsFile& settingsFile() { return settingsFile_; }
+    AutoStart& autoStart() { return autoStart_; }
+    ActivityLog& log() { return log_; }
+    MessageBoxes& messages() { return messages_; }
+    WarningPrompt& warnings() { return warnings_; }
+    QtEngineHost& host() { return *host_; }
+    Scheduler& scheduler() { return *scheduler_; }
+    void exitProcess(int code) { exitProcess_(code); }
+    void save() { (void)settingsFile_.saveSettings(); }
+
+private:
+    std::string programFolder_;
+    MessageBoxes& messages_;
+    ExitFunction exitProcess_;
+    Settings settings_;
+    SetTable table_;
+    AutoStart autoStart_;
+    SettingsFile settingsFile_;
+    ActivityLog log_;
+    WarningPrompt warnings_;
+    std::unique_ptr<QtEngineHost> host_;
+    std::unique_ptr<Scheduler> scheduler_;
+};
+
+}  // namespace sorvel

@@ -1,0 +1,178 @@
+#include "pages/DialogPage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+
+#include <algorithm>
+
+namespace sorvel {
+
+SharedFonts SharedFonts::make() {
+    // "System" in the program's tradition: a narrow bold sans-serif, so that
+    // the texts fit the controls the dialog units give them.
+    QFont::insertSubstitutions("System", {"DejaVu Sans Condensed", "Liberation Sans Narrow",
+                                          "Nimbus Sans Narrow", "Sans Serif"});
+    SharedFonts fonts;
+    fonts.control = QFont("System");
+    fonts.control.setPixelSize(12);
+    fonts.control.setBold(true);
+    fonts.list = fonts.control;
+    fonts.large = QFont("System");
+    fonts.large.setPixelSize(14);
+    fonts.large.setBold(true);
+    return fonts;
+}
+
+DialogUnits::DialogUnits(const QFont& font) {
+    QFontMetrics metrics(font);
+    static const QString letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    // Rounded the way dialog base units always have been.
+    baseWidth_ = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
+    baseHeight_ = metrics.height();
+}
+
+QRect DialogUnits::toPixels(int x, int y, int width, int height) const {
+    auto h = [this](int v) { return (v * baseWidth_ + 2) / 4; };
+    auto v = [this](int u) { return (u * baseHeight_ + 4) / 8; };
+    return QRect(h(x), v(y), h(width), v(height));
+}
+
+DialogTemplate loadDialogTemplate(const QString& resource) {
+    QFile file(resource);
+    DialogTemplate dialog;
+    std::string error;
+    if (!file.open(QIODevice::ReadOnly) ||
+        !parseDialogTemplate(file.readAll().toStdString(), dialog, error)) {
+        qFatal("dialog template %s: %s", qPrintable(resource),
+               error.empty() ? "cannot be read" : error.c_str());
+    }
+    return dialog;
+}
+
+namespace {
+
+QFont templateFont(const DialogTemplate& t) {
+    QFont font(QString::fromStdString(t.fontFamily));
+    font.setPointSize(t.fontPointSize);
+    return font;
+}
+
+}  // namespace
+
+DialogPage::DialogPage(const QString& resource, const SharedFonts& fonts, QWidget* parent)
+    : QWidget(parent), template_(loadDialogTemplate(resource)), units_(templateFont(template_)) {
+    setFont(templateFont(template_));
+    for (const ControlTemplate& c : template_.controls) {
+        QWidget* widget = build(c, fonts);
+        widget->setProperty("controlId", c.id);
+        widget->setObjectName(QStringLiteral("control%1").arg(c.id));
+        QRect place = units_.toPixels(c.x, c.y, c.width, c.height);
+        // A one-line label or check box whose text came out wider than its
+        // place in this font grows to the right rather than cut its text.
+        if ((c.kind == "label" && c.height <= 12) || c.kind == "check") {
+            place.setWidth(std::max(place.width(), widget->sizeHint().width()));
+        }
+        widget->setGeometry(place);
+        if (c.hasStyle("hidden")) widget->hide();
+        controls_.insert(c.id, widget);
+    }
+    // Group boxes stay behind the controls they frame.
+    for (QWidget* widget : controls_) {
+        if (qobject_cast<QGroupBox*>(widget)) widget->lower();
+    }
+    if (auto* b = protectInBackgroundButton()) {
+        connect(b, &QPushButton::clicked, this, &DialogPage::protectInBackground);
+    }
+    if (auto* b = protectNowButton()) connect(b, &QPushButton::clicked, this, &DialogPage::protectNow);
+    if (auto* b = exitSorvelButton()) connect(b, &QPushButton::clicked, this, &DialogPage::exitSorvel);
+}
+
+QSize DialogPage::templateSize() const {
+    return units_.toPixels(0, 0, template_.width, template_.height).size();
+}
+
+QPushButton* DialogPage::protectInBackgroundButton() const {
+    return control<QPushButton>(ProtectInBackgroundId);
+}
+QPushButton* DialogPage::protectNowButton() const { return control<QPushButton>(ProtectNowId); }
+QPushButton* DialogPage::exitSorvelButton() const { return control<QPushButton>(ExitSorvelId); }
+
+QWidget* DialogPage::build(const ControlTemplate& c, const SharedFonts& fonts) {
+    const QString text = QString::fromStdString(c.text);
+    const Qt::ScrollBarPolicy vertical = c.hasStyle("vscroll") ? Qt::ScrollBarAsNeeded
+                                                               : Qt::ScrollBarAlwaysOff;
+    const Qt::ScrollBarPolicy horizontal = c.hasStyle("hscroll") ? Qt::ScrollBarAsNeeded
+                                                                 : Qt::ScrollBarAlwaysOff;
+    QWidget* widget = nullptr;
+    if (c.kind == "group") {
+        widget = new QGroupBox(text, this);
+        widget->setFont(fonts.control);
+    } else if (c.kind == "list") {
+        auto* list = new QListWidget(this);
+        list->setVerticalScrollBarPolicy(vertical);
+        list->setHorizontalScrollBarPolicy(horizontal);
+        list->setFont(fonts.list);
+        widget = list;
+    } else if (c.kind == "loglist") {
+        auto* list = new QListView(this);
+        list->setUniformItemSizes(true);
+        list->setVerticalScrollBarPolicy(vertical);
+        list->setHorizontalScrollBarPolicy(horizontal);
+        list->setFont(fonts.list);
+        widget = list;
+    } else if (c.kind == "edit") {
+        auto* edit = new QLineEdit(text, this);
+        edit->setReadOnly(c.hasStyle("readonly"));
+        edit->setFont(fonts.list);
+        widget = edit;
+    } else if (c.kind == "multiedit") {
+        auto* edit = new QPlainTextEdit(text, this);
+        edit->setReadOnly(c.hasStyle("readonly"));
+        edit->setFont(fonts.large);
+        widget = edit;
+    } else if (c.kind == "button") {
+        auto* button = new QPushButton(text, this);
+        button->setDefault(c.hasStyle("default"));
+        button->setAutoDefault(false);
+        button->setFont(fonts.control);
+        widget = button;
+    } else if (c.kind == "check") {
+        widget = new QCheckBox(text, this);
+        widget->setFont(fonts.control);
+    } else if (c.kind == "label") {
+        auto* label = new QLabel(text, this);
+        label->setFont(fonts.control);
+        if (c.hasStyle("centre")) label->setAlignment(Qt::AlignCenter);
+        if (c.hasStyle("sunken")) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setWordWrap(c.height > 12);
+        widget = label;
+    } else if (c.kind == "droplist") {
+        auto* combo = new QComboBox(this);
+        combo->addItems(text.split('|', Qt::SkipEmptyParts));
+        combo->setFont(fonts.control);
+        widget = combo;
+    } else if (c.kind == "richtext") {
+        auto* viewer = new QTextBrowser(this);
+        viewer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        viewer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        widget = viewer;
+    } else {
+        widget = new QWidget(this);
+    }
+    // A drop-down list is as tall as its closed field; the template's height
+    // includes the open list.
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) combo->setMaximumHeight(combo->sizeHint().height());
+    return widget;
+}
+
+}  // namespace sorvel

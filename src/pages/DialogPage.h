@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QFont>
+#include <QHash>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include "pages/DialogTemplate.h"
+
+class QPushButton;
+
+namespace sorvel {
+
+// The fonts every page shares, made once.
+struct SharedFonts {
+    QFont control;  // buttons, check boxes, labels, schedule line
+    QFont list;     // lists and edits
+    QFont large;    // the hint text
+    static SharedFonts make();
+};
+
+// Converts dialog units with a font's metrics: a horizontal unit is a quarter
+// of the font's average character width, a vertical unit an eighth of its height.
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFont& font);
+    QRect toPixels(int x, int y, int width, int height) const;
+    int baseWidth() const { return baseWidth_; }
+    int baseHeight() const { return baseHeight_; }
+
+private:
+    int baseWidth_;
+    int baseHeight_;
+};
+
+// Reads a template from the program's resources (":/dialogs/131.dlg").
+DialogTemplate loadDialogTemplate(const QString& resource);
+
+// A page built from its dialog template: every control at its place, reached
+// by id. The three buttons at the foot of every page emit their signals.
+class DialogPage : public QWidget {
+    Q_OBJECT
+public:
+    DialogPage(const QString& resource, const SharedFonts& fonts, QWidget* parent = nullptr);
+
+    QWidget* control(int id) const { return controls_.value(id, nullptr); }
+    template <class T>
+    T* control(int id) const {
+        return qobject_cast<T*>(control(id));
+    }
+    const DialogTemplate& dialogTemplate() const { return template_; }
+    const DialogUnits& units() const { return units_; }
+    QSize templateSize() const;
+
+    static constexpr int ProtectInBackgroundId = 1052;
+    static constexpr int ProtectNowId = 1046;
+    static constexpr int ExitSorvelId = 1051;
+    QPushButton* protectInBackgroundButton() const;
+    QPushButton* protectNowButton() const;
+    QPushButton* exitSorvelButton() const;
+
+signals:
+    void protectInBackground();
+    void protectNow();
+    void exitSorvel();
+
+private:
+    QWidget* build(const ControlTemplate& c, const SharedFonts& fonts);
+
+    DialogTemplate template_;
+    DialogUnits units_;
+    QHash<int, QWidget*> controls_;
+};
+
+}  // namespace sorvel

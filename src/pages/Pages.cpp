@@ -1,0 +1,121 @@
+#include "pages/Pages.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include "app/Program.h"
+#include "app/QtEngineHost.h"
+#include "pages/LogListModel.h"
+
+namespace sorvel {
+
+ProtectedSetsPage::ProtectedSetsPage(Program& program, const SharedFonts& fonts, QWidget* parent)
+    : DialogPage(":/dialogs/131.dlg", fonts, parent), program_(program) {}
+
+void ProtectedSetsPage::setUp() {
+    program_.settingsFile().loadSettings();
+    const SetTable& table = program_.table();
+    for (int i = 0; i < table.setCount(); ++i) {
+        setList()->addItem(QString::fromStdString(table.at(i).name.str()));
+    }
+    if (setList()->count() > 0) setList()->setCurrentRow(0);
+    program_.scheduler().startUp();
+    showSelectedSet();
+    hintText()->hide();
+    cancelButton()->hide();
+    doneButton()->hide();
+    if (table.setCount() == 0) {
+        modifyButton()->setEnabled(false);
+        removeButton()->setEnabled(false);
+    }
+    for (QPushButton* b : {addDestinationButton(), removeDestinationButton(), addExclusionButton(),
+                           removeExclusionButton(), browseButton()}) {
+        b->setEnabled(false);
+    }
+    addButton()->setEnabled(true);
+}
+
+void ProtectedSetsPage::showSelectedSet() {
+    const int row = setList()->currentRow();
+    const SetTable& table = program_.table();
+    if (row < 0 || row >= table.setCount()) return;
+    const ProtectedSet& set = table.at(row);
+    nameEdit()->setText(QString::fromStdString(set.name.str()));
+    sourceEdit()->setText(QString::fromStdString(set.sourceFolder.str()));
+    includeSubfoldersBox()->setChecked(set.includeSubfolders != 0);
+    deleteOrphansBox()->setChecked(set.deleteOrphans != 0);
+    destinationList()->clear();
+    for (int d = 0; d < set.destinationCount; ++d) {
+        destinationList()->addItem(QString::fromStdString(set.destinations[static_cast<std::size_t>(d)].str()));
+    }
+    exclusionList()->clear();
+    for (int e = 0; e < set.exclusionCount; ++e) {
+        exclusionList()->addItem(QString::fromStdString(set.exclusions[static_cast<std::size_t>(e)].str()));
+    }
+    exclusionList()->setEnabled(set.includeSubfolders != 0);
+}
+
+ActivityLogPage::ActivityLogPage(Program& program, const SharedFonts& fonts, QWidget* parent)
+    : DialogPage(":/dialogs/132.dlg", fonts, parent),
+      program_(program),
+      model_(new LogListModel(program.log(), this)) {
+    logList()->setModel(model_);
+}
+
+void ActivityLogPage::setUp() {
+    program_.log().addStartupLine();
+    const Settings& s = program_.settings();
+    maxEntriesEdit()->setText(QString::number(s.logMaxEntries.get()));
+    mostRecentFirstBox()->setChecked(s.logMostRecentFirst.on());
+    fileDetailBox()->setChecked(s.logFileDetail.on());
+    keepOnDiskBox()->setChecked(s.logKeepOnDisk.on());
+}
+
+OptionsPage::OptionsPage(Program& program, const SharedFonts& fonts, QWidget* parent)
+    : DialogPage(":/dialogs/167.dlg", fonts, parent), program_(program) {}
+
+void OptionsPage::setUp() {
+    const Settings& s = program_.settings();
+    intervalEdit()->setText(QString::number(s.intervalValue.get()));
+    unitList()->setCurrentIndex(s.intervalUnit.get() >= 0 && s.intervalUnit.get() <= 2 ? s.intervalUnit.get() : 0);
+    enabledBox()->setChecked(s.enabled.on());
+    blackFieldsBox()->setChecked(s.blackFields.on());
+    trayIconBox()->setChecked(s.trayIcon.on());
+    if (s.autoStartAllUsers.on()) {
+        autoStartAllUsersBox()->setChecked(true);
+        autoStartUserBox()->setEnabled(false);
+    } else if (s.autoStartUser.on()) {
+        autoStartUserBox()->setChecked(true);
+        autoStartAllUsersBox()->setEnabled(false);
+    }
+    backgroundNumber()->setText(QString::number(s.backgroundImage.get() + 1));
+}
+
+HelpPage::HelpPage(Program& program, const SharedFonts& fonts, QWidget* parent)
+    : DialogPage(":/dialogs/133.dlg", fonts, parent), program_(program) {
+    connect(overviewButton(), &QPushButton::clicked, this, [this] { showDocument("overview.rtf"); });
+    connect(howToButton(), &QPushButton::clicked, this, [this] { showDocument("howto.rtf"); });
+    connect(licenseButton(), &QPushButton::clicked, this, [this] { showDocument("license.rtf"); });
+}
+
+void HelpPage::setUp() { showDocument("overview.rtf"); }
+
+void HelpPage::showDocument(const QString& fileName) {
+    QFile file(QString::fromStdString(program_.programFolder()) + "/" + fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        viewer()->clear();
+        return;
+    }
+    // Until the documents get their own reader: the text without the
+    // control words and groups.
+    QString text = QString::fromUtf8(file.readAll());
+    text.replace(QRegularExpression("\\\\par\\b ?"), "\n");
+    text.remove(QRegularExpression("\\{\\\\\\*[^{}]*\\}"));
+    text.remove(QRegularExpression("\\{\\\\fonttbl[^}]*\\}+"));
+    text.remove(QRegularExpression("\\\\[a-z]+-?\\d* ?"));
+    text.remove('{');
+    text.remove('}');
+    viewer()->setPlainText(text.trimmed());
+}
+
+}  // namespace sorvel

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+
+#include "pages/DialogPage.h"
+
+namespace sorvel {
+
+class Program;
+class LogListModel;
+
+// "Sorvel Main": the protected sets, their detail, the schedule and status lines.
+class ProtectedSetsPage : public DialogPage {
+    Q_OBJECT
+public:
+    ProtectedSetsPage(Program& program, const SharedFonts& fonts, QWidget* parent = nullptr);
+
+    QListWidget* setList() const { return control<QListWidget>(1014); }
+    QPlainTextEdit* hintText() const { return control<QPlainTextEdit>(1040); }
+    QPushButton* doneButton() const { return control<QPushButton>(1009); }
+    QPushButton* cancelButton() const { return control<QPushButton>(1054); }
+    QPushButton* addButton() const { return control<QPushButton>(1033); }
+    QPushButton* modifyButton() const { return control<QPushButton>(1047); }
+    QPushButton* removeButton() const { return control<QPushButton>(1010); }
+    QLineEdit* nameEdit() const { return control<QLineEdit>(1011); }
+    QLineEdit* sourceEdit() const { return control<QLineEdit>(1000); }
+    QPushButton* browseButton() const { return control<QPushButton>(1003); }
+    QListWidget* destinationList() const { return control<QListWidget>(1008); }
+    QPushButton* addDestinationButton() const { return control<QPushButton>(1012); }
+    QPushButton* removeDestinationButton() const { return control<QPushButton>(1013); }
+    QListWidget* exclusionList() const { return control<QListWidget>(1026); }
+    QPushButton* addExclusionButton() const { return control<QPushButton>(1034); }
+    QPushButton* removeExclusionButton() const { return control<QPushButton>(1045); }
+    QCheckBox* includeSubfoldersBox() const { return control<QCheckBox>(1038); }
+    QCheckBox* deleteOrphansBox() const { return control<QCheckBox>(1015); }
+    QLabel* scheduleLine() const { return control<QLabel>(1068); }
+    QLineEdit* statusLine() const { return control<QLineEdit>(1044); }
+    QPushButton* sizeAnchor() const { return control<QPushButton>(1069); }
+
+    // Loads the settings and starts the schedule; run once, first of all pages.
+    void setUp();
+    void showSelectedSet();
+
+private:
+    Program& program_;
+};
+
+class ActivityLogPage : public DialogPage {
+    Q_OBJECT
+public:
+    ActivityLogPage(Program& program, const SharedFonts& fonts, QWidget* parent = nullptr);
+
+    QListView* logList() const { return control<QListView>(1026); }
+    QLineEdit* maxEntriesEdit() const { return control<QLineEdit>(1000); }
+    QCheckBox* mostRecentFirstBox() const { return control<QCheckBox>(1028); }
+    QCheckBox* fileDetailBox() const { return control<QCheckBox>(1018); }
+    QCheckBox* keepOnDiskBox() const { return control<QCheckBox>(1015); }
+    QPushButton* clearLogButton() const { return control<QPushButton>(1003); }
+    LogListModel* model() const { return model_; }
+
+    void setUp();
+
+private:
+    Program& program_;
+    LogListModel* model_;
+};
+
+class OptionsPage : public DialogPage {
+    Q_OBJECT
+public:
+    OptionsPage(Program& program, const SharedFonts& fonts, QWidget* parent = nullptr);
+
+    QCheckBox* enabledBox() const { return control<QCheckBox>(1028); }
+    QCheckBox* trayIconBox() const { return control<QCheckBox>(1018); }
+    QCheckBox* autoStartAllUsersBox() const { return control<QCheckBox>(1015); }
+    QCheckBox* autoStartUserBox() const { return control<QCheckBox>(1043); }
+    QCheckBox* blackFieldsBox() const { return control<QCheckBox>(1061); }
+    QLineEdit* intervalEdit() const { return control<QLineEdit>(1040); }
+    QComboBox* unitList() const { return control<QComboBox>(1039); }
+    QLabel* backgroundNumber() const { return control<QLabel>(1055); }
+    QPushButton* previousButton() const { return control<QPushButton>(1054); }
+    QPushButton* nextButton() const { return control<QPushButton>(1047); }
+
+    void setUp();
+
+private:
+    Program& program_;
+};
+
+class HelpPage : public DialogPage {
+    Q_OBJECT
+public:
+    HelpPage(Program& program, const SharedFonts& fonts, QWidget* parent = nullptr);
+
+    QTextBrowser* viewer() const { return control<QTextBrowser>(1037); }
+    QPushButton* overviewButton() const { return control<QPushButton>(1003); }
+    QPushButton* howToButton() const { return control<QPushButton>(1033); }
+    QPushButton* licenseButton() const { return control<QPushButton>(1009); }
+
+    void setUp();
+    void showDocument(const QString& fileName);
+
+private:
+    Program& program_;
+};
+
+}  // namespace sorvel
