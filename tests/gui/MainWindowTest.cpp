@@ -1,0 +1,225 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+#include "app/MainWindow.h"
+#include "app/Program.h"
+#include "app/QtEngineHost.h"
+#include "pages/DialogTemplate.h"
+#include "pages/LogListModel.h"
+#include "pages/Pages.h"
+#include "support/TempFolder.h"
+
+namespace sorvel {
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempFolder> tmp;
+    std::unique_ptr<test::ScriptedMessageBoxes> messages;
+    std::vector<int> exits;
+    std::unique_ptr<Program> program;
+    std::unique_ptr<MainWindow> window;
+
+    void start(bool trayIcon = false) {
+        window.reset();
+        program.reset();
+        if (trayIcon) {
+            Settings settings;
+            SetTable table;
+            SettingsFile file(settings, table, tmp->path(), nullptr);
+            file.loadSettings();
+            settings.trayIcon = 1;
+            QVERIFY(file.saveSettings());
+        }
+        program = std::make_unique<Program>(tmp->path(), *messages, [this](int code) { exits.push_back(code); });
+        window = std::make_unique<MainWindow>(*program);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+private slots:
+    void init() {
+        tmp = std::make_unique<test::TempFolder>();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(*tmp / "config"));
+        messages = std::make_unique<test::ScriptedMessageBoxes>();
+        exits.clear();
+        start();
+    }
+
+    void cleanup() {
+        QTRY_VERIFY(!program->scheduler().runInProgress());
+        window.reset();
+        program.reset();
+    }
+
+    void tabsInOrderWithTheirPages() {
+        QCOMPARE(window->windowTitle(), QString(FullName));
+        QCOMPARE(window->tabBar()->count(), 4);
+        const QStringList captions = {"Sorvel Main", "Activity Log", "Options", "Help"};
+        for (int i = 0; i < 4; ++i) QCOMPARE(window->tabBar()->tabText(i), captions[i]);
+        QCOMPARE(window->page(0), static_cast<DialogPage*>(window->protectedSetsPage()));
+        QCOMPARE(window->page(3), static_cast<DialogPage*>(window->helpPage()));
+        QVERIFY(window->page(0)->isVisible());
+        for (int i = 1; i < 4; ++i) QVERIFY(!window->page(i)->isVisible());
+        QCOMPARE(window->tabBar()->focusPolicy(), Qt::NoFocus);
+    }
+
+    void everyControlOfEveryPageIsThere() {
+        for (int p = 0; p < 4; ++p) {
+            const DialogPage* page = window->page(p);
+            QVERIFY(!page->dialogTemplate().controls.empty());
+            for (const ControlTemplate& c : page->dialogTemplate().controls) {
+                QWidget* widget = page->control(c.id);
+                const QString where = QString("page %1, control %2").arg(p).arg(c.id);
+                QVERIFY2(widget != nullptr, qPrintable(where));
+                QCOMPARE(widget->property("controlId").toInt(), c.id);
+                const QString text = QString::fromStdString(c.text);
+                if (auto* b = qobject_cast<QPushButton*>(widget)) QCOMPARE(b->text(), text);
+                if (auto* b = qobject_cast<QCheckBox*>(widget)) QCOMPARE(b->text(), text);
+                if (auto* g = qobject_cast<QGroupBox*>(widget)) QCOMPARE(g->title(), text);
+                if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+                    QStringList items;
+                    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+                    QCOMPARE(items.join('|'), text);
+                }
+                // The schedule line's text is replaced at start-up.
+                if (auto* l = qobject_cast<QLabel*>(widget); l && c.id != 1068) QCOMPARE(l->text(), text);
+                // Every control lies within its page.
+                QVERIFY2(page->rect().contains(widget->geometry()) || c.hasStyle("hidden"),
+                         qPrintable(where));
+            }
+        }
+        QCOMPARE(window->protectedSetsPage()->scheduleLine()->text(),
+                 QString("No sets defined - use \"Add\" button"));
+        QCOMPARE(window->protectedSetsPage()->statusLine()->text(), QString("Idle"));
+    }
+
+    void exitOnEveryPageAsksFirst() {
+        for (int p = 0; p < 4; ++p) {
+            messages->answers = {MessageAnswer::No};
+            window->page(p)->exitSorvelButton()->click();
+            QVERIFY(exits.empty());
+            QCOMPARE(messages->shown.back(),
+                     (Message{ExitQuestion, "Warning", MessageIcon::Exclamation,
+                              MessageButtons::YesNo, MessageOwner::None}));
+            messages->answers = {MessageAnswer::Yes};
+            window->page(p)->exitSorvelButton()->click();
+            QCOMPARE(exits, std::vector<int>{0});
+            QVERIFY(!window->trayIcon().isVisible());
+            exits.clear();
+        }
+    }
+
+    void protectNowOnEveryPageWithoutSets() {
+        for (int p = 0; p < 4; ++p) {
+            window->page(p)->protectNowButton()->click();
+            QCOMPARE(messages->shown.size(), std::size_t(p + 1));
+            QCOMPARE(messages->shown.back().text,
+                     std::string("You have not defined any protected sets.\nProtecting NOW will have no effect"));
+            QCOMPARE(messages->shown.back().caption, std::string("Warning"));
+        }
+    }
+
+    void protectInBackgroundMinimisesOrHides() {
+        window->page(2)->protectInBackgroundButton()->click();
+        QTRY_VERIFY(window->isMinimized());
+        start(true);
+        QVERIFY(window->trayIcon().isVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
+        window->page(1)->protectInBackgroundButton()->click();
+        QTRY_VERIFY(!window->isVisible());
+        window->restore();
+        QTRY_VERIFY(window->isVisible());
+    }
+
+    void closingAsksWithoutTrayAndHidesWithIt() {
+        messages->answers = {MessageAnswer::No};
+        window->close();
+        QVERIFY(window->isVisible());
+        QCOMPARE(messages->shown.size(), std::size_t(1));
+        QCOMPARE(messages->shown[0].text, std::string(ExitQuestion));
+        messages->answers = {MessageAnswer::Yes};
+        window->close();
+        QVERIFY(!window->isVisible());
+
+        start(true);
+        messages->shown.clear();
+        window->close();
+        QVERIFY(!window->isVisible());
+        QVERIFY(messages->shown.empty());
+        QVERIFY(exits.empty());
+    }
+
+    void tabsSwitchPagesByMouse() {
+        QTabBar* tabs = window->tabBar();
+        for (int target : {2, 2, 1, 3, 0}) {
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(target).center());
+            QTRY_COMPARE(window->currentPage(), target);
+            for (int p = 0; p < 4; ++p) QCOMPARE(window->page(p)->isVisible(), p == target);
+        }
+    }
+
+    void windowIsSizedToTheAnchor() {
+        QWidget* anchor = window->protectedSetsPage()->sizeAnchor();
+        QVERIFY(!anchor->isVisible());
+        const QPoint corner = anchor->mapTo(window.get(), QPoint(anchor->width(), anchor->height()));
+        QCOMPARE(window->width(), corner.x() + 17);
+        QCOMPARE(window->height(), corner.y() + 10);
+    }
+
+    void activityLogListShowsTheLogItself() {
+        QListView* list = window->activityLogPage()->logList();
+        QCOMPARE(list->model()->rowCount(), 1);
+        QVERIFY(list->model()->index(0, 0).data().toString().endsWith("===========> Sorvel Started..."));
+        program->host().addLogLine("one more");
+        QCOMPARE(list->model()->rowCount(), 2);
+        QCOMPARE(program->log().lines().size(), std::size_t(2));
+    }
+
+    // A real run on its worker thread: its lines and status reach the window
+    // in order, while the window goes on handling events.
+    void workerLinesReachTheWindowInOrder() {
+        for (int i = 0; i < 200; ++i) test::writeFile(*tmp / ("src/f" + std::to_string(i)), "x");
+        program->settings().logFileDetail = 1;
+        ProtectedSet set;
+        QVERIFY(set.name.assign("S"));
+        QVERIFY(set.sourceFolder.assign(*tmp / "src/"));
+        QVERIFY(set.addDestination(*tmp / "dst"));
+        QVERIFY(program->table().append(set));
+        window->protectedSetsPage()->protectNowButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!program->scheduler().runInProgress(), 20000);
+        QTRY_COMPARE(window->protectedSetsPage()->statusLine()->text(), QString("Idle"));
+        const auto& lines = program->log().lines();
+        QCOMPARE(lines.size(), std::size_t(1 + 1 + 1 + 1 + 200));
+        QVERIFY(QString::fromStdString(lines[1]).endsWith("===========> Protecting NOW..."));
+        QVERIFY(QString::fromStdString(lines[2]).contains("===========> Synchronizing: "));
+        QVERIFY(QString::fromStdString(lines[3]).contains("Created destination folder: "));
+        QCOMPARE(window->activityLogPage()->logList()->model()->rowCount(), int(lines.size()));
+        QVERIFY(program->host().scheduleTimer().isActive());
+    }
+
+    void templatesRefuseWhatTheyDoNotUnderstand() {
+        DialogTemplate t;
+        std::string error;
+        QVERIFY(parseDialogTemplate("dialog 10 10 \"F\" 9\n5 button 1 2 3 4 default \"A \\\"b\\\"\"\n", t, error));
+        QCOMPARE(t.controls.at(0).text, std::string("A \"b\""));
+        QVERIFY(t.controls.at(0).hasStyle("default"));
+        QVERIFY(!parseDialogTemplate("5 button 1 2 3 4 - \"A\"\n", t, error));
+        QVERIFY(!parseDialogTemplate("dialog 1 1 \"F\" 9\n5 spinner 1 2 3 4 - \"A\"\n", t, error));
+        QCOMPARE(error, std::string("line 2: unknown kind spinner"));
+        QVERIFY(!parseDialogTemplate("dialog 1 1 \"F\" 9\n5 button 1 2 3 4 - \"A\"\n5 button 1 2 3 4 - \"B\"\n", t, error));
+        QVERIFY(!parseDialogTemplate("dialog 1 1 \"F\" 9\n5 button 1 2 x 4 - \"A\"\n", t, error));
+    }
+};
+
+}  // namespace sorvel
+
+QTEST_MAIN(sorvel::MainWindowTest)
+#include "MainWindowTest.moc"

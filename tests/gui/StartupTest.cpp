@@ -1,0 +1,129 @@
+// Start-up driven as processes: copies of the sorvel program in temporary
+// program folders, one runtime folder for the "user".
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+#include "app/SingleInstance.h"
+#include "support/TempFolder.h"
+
+namespace sorvel {
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempFolder> tmp;
+    std::vector<std::unique_ptr<QProcess>> running;
+
+    std::string installCopy(const std::string& folder) {
+        const std::string path = *tmp / folder;
+        test::makeFolders(path);
+        const std::string program = path + "/sorvel";
+        QFile::copy(SORVEL_BINARY, QString::fromStdString(program));
+        QFile::setPermissions(QString::fromStdString(program),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return program;
+    }
+
+    QProcess* start(const std::string& program, const QStringList& arguments) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QString::fromStdString(program), arguments);
+        process->waitForStarted();
+        running.push_back(std::move(process));
+        return running.back().get();
+    }
+
+    // Waits until the copy at program answers, and gives its window's state.
+    std::string stateOf(const std::string& program, bool waitForAnswer = true) {
+        SingleInstance probe(program);
+        std::string state = probe.askState(500);
+        for (int i = 0; waitForAnswer && state.empty() && i < 100; ++i) {
+            QTest::qWait(100);
+            state = probe.askState(500);
+        }
+        return state;
+    }
+
+    int runToEnd(const std::string& program, const QStringList& arguments = {}) {
+        QProcess* p = start(program, arguments);
+        if (!p->waitForFinished(10000)) return -1;
+        return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -2;
+    }
+
+private slots:
+    void init() {
+        tmp = std::make_unique<test::TempFolder>();
+        test::makeFolders(*tmp / "run");
+        ::chmod((*tmp / "run").c_str(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(*tmp / "run"));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(*tmp / "config"));
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    void cleanup() {
+        for (auto& p : running) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        running.clear();
+        tmp.reset();
+    }
+
+    void startOptionInAnyCase() {
+        QStringList base{"sorvel"};
+        QVERIFY(startsHidden(base + QStringList{"/MIN"}));
+        QVERIFY(startsHidden(base + QStringList{"-Min"}));
+        QVERIFY(!startsHidden(base + QStringList{"/min", "now"}));
+        QVERIFY(!startsHidden(base + QStringList{"/minimize"}));
+        QVERIFY(!startsHidden(base));
+    }
+
+    void secondCopyShowsTheHiddenFirstAndEnds() {
+        const std::string program = installCopy("a");
+        start(program, {"/MIN"});
+        QCOMPARE(stateOf(program), std::string("hidden"));
+        QCOMPARE(runToEnd(program), 0);
+        QCOMPARE(stateOf(program), std::string("visible"));
+    }
+
+    void optionWithMoreTextStartsShown() {
+        const std::string program = installCopy("a");
+        start(program, {"/min", "now"});
+        QCOMPARE(stateOf(program), std::string("visible"));
+    }
+
+    void secondCopyWhileTheFirstHasNoWindowEndsSilently() {
+        const std::string program = installCopy("a");
+        // The lock is held, as by a first copy still setting up.
+        int fd = ::open(SingleInstance::lockPath().c_str(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        QCOMPARE(runToEnd(program), 0);
+        QCOMPARE(stateOf(program, false), std::string());
+        ::close(fd);
+    }
+
+    void copyFromAnotherFolderEndsSilently() {
+        const std::string first = installCopy("a");
+        const std::string other = installCopy("b");
+        start(first, {"-min"});
+        QCOMPARE(stateOf(first), std::string("hidden"));
+        QCOMPARE(runToEnd(other), 0);
+        QCOMPARE(stateOf(first), std::string("hidden"));
+        QCOMPARE(stateOf(other, false), std::string());
+    }
+};
+
+}  // namespace sorvel
+
+QTEST_GUILESS_MAIN(sorvel::StartupTest)
+#include "StartupTest.moc"
