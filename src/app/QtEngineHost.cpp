@@ -42,27 +42,34 @@ void QtEngineHost::runOnWindowThread(const std::function<void()>& call) {
 }
 
 void QtEngineHost::postFlush() {
-    // Called with mutex_ held.
+    // Called with mutex_ held. What the worker queues is shown a few times a
+    // second, in batches, rather than waking the window for every line.
     if (flushPosted_) return;
     flushPosted_ = true;
-    QMetaObject::invokeMethod(this, &QtEngineHost::flush, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { QTimer::singleShot(FlushDelayMs, this, &QtEngineHost::flush); },
+        Qt::QueuedConnection);
 }
 
 void QtEngineHost::flush() {
     std::deque<std::string> lines;
     std::string status;
     bool statusPending = false;
-    bool repaint = false;
     {
         std::lock_guard lock(mutex_);
         flushPosted_ = false;
         lines.swap(pendingLines_);
         statusPending = std::exchange(statusPending_, false);
-        repaint = std::exchange(repaintPending_, false);
         if (statusPending) status.swap(pendingStatus_);
     }
-    for (std::string& line : lines) addToList(std::move(line));
-    if (statusPending) showStatus(status, repaint);
+    if (logModel_ != nullptr) {
+        logModel_->addStampedLines(std::move(lines));
+    } else {
+        for (std::string& line : lines) log_.addStampedLine(std::move(line));
+    }
+    // Painted with the window's next paint rather than at once: the text is
+    // the latest of many.
+    if (statusPending && !statusLine_.isNull()) statusLine_->setText(QString::fromStdString(status));
 }
 
 void QtEngineHost::addToList(std::string stampedLine) {
@@ -86,9 +93,9 @@ void QtEngineHost::setStatus(const std::string& text, bool repaint) {
         return;
     }
     std::lock_guard lock(mutex_);
+    (void)repaint;  // shown with the next batch, painted with the window
     pendingStatus_ = text;
     statusPending_ = true;
-    repaintPending_ = repaintPending_ || repaint;
     postFlush();
 }
 

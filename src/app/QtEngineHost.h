@@ -49,6 +49,7 @@ public:
 
     // Shows what the worker has queued (window thread).
     void flush();
+    static constexpr int FlushDelayMs = 40;
 
 private:
     bool onWindowThread() const;
@@ -70,7 +71,6 @@ private:
     std::deque<std::string> pendingLines_;
     std::string pendingStatus_;
     bool statusPending_ = false;
-    bool repaintPending_ = false;
     bool flushPosted_ = false;
 };
 

@@ -62,6 +62,7 @@ public:
     const std::deque<std::string>& lines() const { return lines_; }
     std::vector<std::string> snapshot() const { return {lines_.begin(), lines_.end()}; }
     int widestLine() const { return widestLine_; }
+    const Settings& settings() const { return settings_; }
 
 private:
     const Settings& settings_;

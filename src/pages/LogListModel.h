@@ -2,6 +2,9 @@
 
 #include <QAbstractListModel>
 
+#include <deque>
+#include <string>
+
 #include "log/ActivityLog.h"
 
 namespace sorvel {
@@ -19,6 +22,10 @@ public:
     // Adds a stamped line to the log, telling the views of the insertion and
     // of the line trimmed, if any.
     void addStampedLine(std::string line);
+    // The same for many lines at once, with one insertion and at most one
+    // removal for the views: the list ends exactly as if they had come one
+    // by one.
+    void addStampedLines(std::deque<std::string> lines);
     void addLogLine(std::string_view text);
     void clear();
 

@@ -205,6 +205,40 @@ private slots:
         QVERIFY(program->host().scheduleTimer().isActive());
     }
 
+    // Lines queued by a run are shown in batches; the list must end exactly
+    // as if they had come one by one.
+    void batchesOfLinesEndAsOneByOne() {
+        struct Case {
+            int cap;
+            bool mostRecentFirst;
+            int before;
+            int batch;
+        } cases[] = {{1000, false, 5, 50}, {10, false, 8, 30}, {10, true, 8, 30}, {3, true, 0, 2},
+                     {0, false, 4, 6}, {-1, true, 4, 6}, {20, false, 30, 5}};
+        for (const Case& c : cases) {
+            Settings settings;
+            settings.logMaxEntries = 100000;
+            settings.logMostRecentFirst = c.mostRecentFirst;
+            ActivityLog one(settings), bulk(settings);
+            LogListModel model(bulk);
+            for (int i = 0; i < c.before; ++i) {
+                one.addStampedLine("old " + std::to_string(i));
+                bulk.addStampedLine("old " + std::to_string(i));
+            }
+            settings.logMaxEntries = c.cap;
+            std::deque<std::string> batch;
+            for (int i = 0; i < c.batch; ++i) {
+                one.addStampedLine("new " + std::to_string(i));
+                batch.push_back("new " + std::to_string(i));
+            }
+            QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+            model.addStampedLines(batch);
+            QCOMPARE(bulk.snapshot(), one.snapshot());
+            QCOMPARE(model.rowCount(), int(one.lines().size()));
+            QCOMPARE(inserted.count(), 1);
+        }
+    }
+
     void templatesRefuseWhatTheyDoNotUnderstand() {
         DialogTemplate t;
         std::string error;
