@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <memory>
+#include <thread>
 
 #include "app/MainWindow.h"
 #include "app/Program.h"
@@ -135,7 +136,10 @@ private slots:
         QVERIFY(window->trayIcon().isVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
         window->page(1)->protectInBackgroundButton()->click();
         QTRY_VERIFY(!window->isVisible());
-        window->restore();
+        emit window->trayIcon().activated(QSystemTrayIcon::Trigger);  // only a double-click restores
+        QTest::qWait(50);
+        QVERIFY(!window->isVisible());
+        emit window->trayIcon().activated(QSystemTrayIcon::DoubleClick);
         QTRY_VERIFY(window->isVisible());
     }
 
@@ -237,6 +241,22 @@ private slots:
             QCOMPARE(model.rowCount(), int(one.lines().size()));
             QCOMPARE(inserted.count(), 1);
         }
+    }
+
+    // The warning question is asked on the window thread while the worker
+    // goes on; its answer comes back to the prompt.
+    void warningQuestionIsAskedWithoutHoldingUpTheRun() {
+        messages->answers = {MessageAnswer::No};
+        std::thread worker([this] {
+            program->warnings().raiseWarning(program->host(), "Copy error: ", "/a-->/b");
+        });
+        worker.join();  // raiseWarning returned without an answer
+        QTRY_VERIFY(!program->warnings().showing());
+        QCOMPARE(messages->shown.size(), std::size_t(1));
+        QCOMPARE(messages->shown[0],
+                 (Message{"Copy error: /a-->/b\nDo you want to continue these warnings?", "sorvel",
+                          MessageIcon::Exclamation, MessageButtons::YesNo, MessageOwner::None}));
+        QVERIFY(program->warnings().suppressed());
     }
 
     void templatesRefuseWhatTheyDoNotUnderstand() {
