@@ -1,5 +1,8 @@
 #include "pages/DialogPage.h"
 
+#include "appearance/FieldColours.h"
+#include "appearance/FramedGroupBox.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -70,7 +73,9 @@ QFont templateFont(const DialogTemplate& t) {
 }  // namespace
 
 DialogPage::DialogPage(const QString& resource, const SharedFonts& fonts, QWidget* parent)
-    : QWidget(parent), template_(loadDialogTemplate(resource)), units_(templateFont(template_)) {
+    : BackgroundDialog(parent),
+      template_(loadDialogTemplate(resource)),
+      units_(templateFont(template_)) {
     setFont(templateFont(template_));
     for (const ControlTemplate& c : template_.controls) {
         QWidget* widget = build(c, fonts);
@@ -115,7 +120,7 @@ QWidget* DialogPage::build(const ControlTemplate& c, const SharedFonts& fonts) {
                                                                  : Qt::ScrollBarAlwaysOff;
     QWidget* widget = nullptr;
     if (c.kind == "group") {
-        widget = new QGroupBox(text, this);
+        widget = new FramedGroupBox(text, this);
         widget->setFont(fonts.control);
     } else if (c.kind == "list") {
         auto* list = new QListWidget(this);
@@ -150,7 +155,7 @@ QWidget* DialogPage::build(const ControlTemplate& c, const SharedFonts& fonts) {
         widget = new QCheckBox(text, this);
         widget->setFont(fonts.control);
     } else if (c.kind == "label") {
-        auto* label = new QLabel(text, this);
+        auto* label = c.hasStyle("schedule") ? new ScheduleLine(text, this) : new QLabel(text, this);
         label->setFont(fonts.control);
         if (c.hasStyle("centre")) label->setAlignment(Qt::AlignCenter);
         if (c.hasStyle("sunken")) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "appearance/BackgroundDialog.h"
 #include "pages/DialogTemplate.h"
 
 class QPushButton;
@@ -38,8 +39,9 @@ private:
 DialogTemplate loadDialogTemplate(const QString& resource);
 
 // A page built from its dialog template: every control at its place, reached
-// by id. The three buttons at the foot of every page emit their signals.
-class DialogPage : public QWidget {
+// by id, over the page's background picture. The three buttons at the foot
+// of every page emit their signals.
+class DialogPage : public BackgroundDialog {
     Q_OBJECT
 public:
     DialogPage(const QString& resource, const SharedFonts& fonts, QWidget* parent = nullptr);

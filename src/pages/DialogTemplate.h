@@ -13,7 +13,8 @@ struct ControlTemplate {
     std::string kind;  // group, list, loglist, edit, multiedit, button, check, label,
                        // droplist, richtext, tabs
     int x = 0, y = 0, width = 0, height = 0;
-    std::vector<std::string> styles;  // default, hidden, centre, sunken, readonly, vscroll, hscroll
+    std::vector<std::string> styles;  // default, hidden, centre, sunken, readonly, vscroll,
+                                      // hscroll, schedule
     std::string text;
 
     bool hasStyle(std::string_view style) const;

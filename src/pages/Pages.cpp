@@ -12,8 +12,41 @@ namespace sorvel {
 ProtectedSetsPage::ProtectedSetsPage(Program& program, const SharedFonts& fonts, QWidget* parent)
     : DialogPage(":/dialogs/131.dlg", fonts, parent), program_(program) {}
 
+namespace {
+
+int backgroundId(const Settings& settings) {
+    return FirstBackgroundId + settings.backgroundImage.get();
+}
+
+// Black fields follow the option from the page's next paint on.
+bool blackFieldsChanged(const Settings& settings, int& shown) {
+    const int wanted = settings.blackFields.on() ? 1 : 0;
+    if (wanted == shown) return false;
+    shown = wanted;
+    return true;
+}
+
+}  // namespace
+
+void ProtectedSetsPage::refreshFieldColours() {
+    if (!blackFieldsChanged(program_.settings(), blackShown_)) return;
+    for (QWidget* field : std::initializer_list<QWidget*>{nameEdit(), sourceEdit(), destinationList(),
+                                                          exclusionList(), setList()}) {
+        setBlackField(field, blackShown_ == 1);
+    }
+}
+
 void ProtectedSetsPage::setUp() {
     program_.settingsFile().loadSettings();
+    setBackgroundImage(backgroundId(program_.settings()));
+    styleProgramGroupBox(control<FramedGroupBox>(1029), FramedGroupBox::FrameEtched);
+    styleProgramGroupBox(control<FramedGroupBox>(1030), FramedGroupBox::FrameEtched);
+    styleProgramGroupBox(control<FramedGroupBox>(1049), FramedGroupBox::FrameSingle);
+    styleProgramGroupBox(control<FramedGroupBox>(1050), FramedGroupBox::FrameSingle);
+    setStatusColours(statusLine());
+    scheduleLine()->setIsOn([this] {
+        return program_.table().setCount() > 0 && program_.settings().enabled.on();
+    });
     const SetTable& table = program_.table();
     for (int i = 0; i < table.setCount(); ++i) {
         setList()->addItem(QString::fromStdString(table.at(i).name.str()));
@@ -62,7 +95,14 @@ ActivityLogPage::ActivityLogPage(Program& program, const SharedFonts& fonts, QWi
     logList()->setModel(model_);
 }
 
+void ActivityLogPage::refreshFieldColours() {
+    if (!blackFieldsChanged(program_.settings(), blackShown_)) return;
+    setBlackField(maxEntriesEdit(), blackShown_ == 1);
+    setBlackField(logList(), blackShown_ == 1);
+}
+
 void ActivityLogPage::setUp() {
+    setBackgroundImage(backgroundId(program_.settings()));
     program_.log().addStartupLine();
     const Settings& s = program_.settings();
     maxEntriesEdit()->setText(QString::number(s.logMaxEntries.get()));
@@ -74,8 +114,15 @@ void ActivityLogPage::setUp() {
 OptionsPage::OptionsPage(Program& program, const SharedFonts& fonts, QWidget* parent)
     : DialogPage(":/dialogs/167.dlg", fonts, parent), program_(program) {}
 
+void OptionsPage::refreshFieldColours() {
+    if (!blackFieldsChanged(program_.settings(), blackShown_)) return;
+    setBlackField(intervalEdit(), blackShown_ == 1);
+    setBlackField(backgroundNumber(), blackShown_ == 1);
+}
+
 void OptionsPage::setUp() {
     const Settings& s = program_.settings();
+    styleProgramGroupBox(control<FramedGroupBox>(1063), FramedGroupBox::FrameEtched);
     intervalEdit()->setText(QString::number(s.intervalValue.get()));
     unitList()->setCurrentIndex(s.intervalUnit.get() >= 0 && s.intervalUnit.get() <= 2 ? s.intervalUnit.get() : 0);
     enabledBox()->setChecked(s.enabled.on());
@@ -89,6 +136,7 @@ void OptionsPage::setUp() {
         autoStartAllUsersBox()->setEnabled(false);
     }
     backgroundNumber()->setText(QString::number(s.backgroundImage.get() + 1));
+    setBackgroundImage(backgroundId(s));
 }
 
 HelpPage::HelpPage(Program& program, const SharedFonts& fonts, QWidget* parent)
@@ -98,7 +146,10 @@ HelpPage::HelpPage(Program& program, const SharedFonts& fonts, QWidget* parent)
     connect(licenseButton(), &QPushButton::clicked, this, [this] { showDocument("license.rtf"); });
 }
 
-void HelpPage::setUp() { showDocument("overview.rtf"); }
+void HelpPage::setUp() {
+    showDocument("overview.rtf");
+    setBackgroundImage(backgroundId(program_.settings()));
+}
 
 void HelpPage::showDocument(const QString& fileName) {
     QFile file(QString::fromStdString(program_.programFolder()) + "/" + fileName);

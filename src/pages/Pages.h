@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTextBrowser>
 
+#include "appearance/FieldColours.h"
+#include "appearance/FramedGroupBox.h"
 #include "pages/DialogPage.h"
 
 namespace sorvel {
@@ -41,7 +43,7 @@ public:
     QPushButton* removeExclusionButton() const { return control<QPushButton>(1045); }
     QCheckBox* includeSubfoldersBox() const { return control<QCheckBox>(1038); }
     QCheckBox* deleteOrphansBox() const { return control<QCheckBox>(1015); }
-    QLabel* scheduleLine() const { return control<QLabel>(1068); }
+    ScheduleLine* scheduleLine() const { return control<ScheduleLine>(1068); }
     QLineEdit* statusLine() const { return control<QLineEdit>(1044); }
     QPushButton* sizeAnchor() const { return control<QPushButton>(1069); }
 
@@ -49,8 +51,12 @@ public:
     void setUp();
     void showSelectedSet();
 
+protected:
+    void refreshFieldColours() override;
+
 private:
     Program& program_;
+    int blackShown_ = -1;
 };
 
 class ActivityLogPage : public DialogPage {
@@ -68,9 +74,13 @@ public:
 
     void setUp();
 
+protected:
+    void refreshFieldColours() override;
+
 private:
     Program& program_;
     LogListModel* model_;
+    int blackShown_ = -1;
 };
 
 class OptionsPage : public DialogPage {
@@ -91,8 +101,12 @@ public:
 
     void setUp();
 
+protected:
+    void refreshFieldColours() override;
+
 private:
     Program& program_;
+    int blackShown_ = -1;
 };
 
 class HelpPage : public DialogPage {
