@@ -166,17 +166,23 @@ void printSettings(std::ostream& out, const std::string& path, const Settings& s
     }
 }
 
+// Loads the settings file as the window program does, but never touches the
+// log-on autostart entries (no autostart service is given). False, with a
+// message, when the file cannot be read.
+bool loadForCli(SettingsFile& file, std::ostream& err) {
+    if (file.loadSettings() != SettingsFile::LoadResult::Unreadable) return true;
+    err << "sorvel-cli: cannot read the settings file " << file.pathOf(CurrentSettingsName)
+        << "\n";
+    return false;
+}
+
 int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
            const std::string& programFolder) {
     if (!args.empty()) return usageError(err, "run takes no arguments");
     Settings settings;
     SetTable table;
     SettingsFile file(settings, table, programFolder, nullptr);
-    if (file.loadSettings() == SettingsFile::LoadResult::Unreadable) {
-        err << "sorvel-cli: cannot read the settings file " << file.pathOf(CurrentSettingsName)
-            << "\n";
-        return ExitUsage;
-    }
+    if (!loadForCli(file, err)) return ExitUsage;
     ActivityLog log(settings);
     CliHost host(out, &log);
     WarningPrompt warnings;
@@ -190,13 +196,8 @@ int runSets(const std::vector<std::string_view>& args, std::ostream& out, std::o
     if (!args.empty()) return usageError(err, "sets takes no arguments");
     Settings settings;
     SetTable table;
-    // No autostart service: listing the sets never touches the log-on entries.
     SettingsFile file(settings, table, programFolder, nullptr);
-    if (file.loadSettings() == SettingsFile::LoadResult::Unreadable) {
-        err << "sorvel-cli: cannot read the settings file " << file.pathOf(CurrentSettingsName)
-            << "\n";
-        return ExitUsage;
-    }
+    if (!loadForCli(file, err)) return ExitUsage;
     printSettings(out, file.pathOf(CurrentSettingsName), settings, table);
     return ExitClean;
 }
