@@ -1,0 +1,245 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include "platform/FileSystem.h"
+#include "platform/FileSystemDetail.h"
+
+// Copying files and links, and replacing a file's contents, always through a
+// file that is complete before it takes the destination's name.
+
+namespace sorvel {
+
+using detail::createTemporary;
+using detail::ParentAndName;
+using detail::statEntry;
+using detail::temporaryName;
+
+namespace {
+
+mode_t processUmask() {
+    // Read once, before any copy thread exists: umask() can only be read by
+    // setting it.
+    static const mode_t mask = [] {
+        mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+bool isRetryableCopyRangeError(int error) {
+    return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL ||
+           error == EBADF || error == EPERM || error == ETXTBSY;
+}
+
+Status copyData(int from, int to) {
+    bool useCopyRange = true;
+    for (;;) {
+        if (useCopyRange) {
+            ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+            if (n > 0) continue;
+            if (n == 0) return Status::success();
+            if (errno == EINTR) continue;
+            if (!isRetryableCopyRangeError(errno)) return Status::failure(errno);
+            useCopyRange = false;  // go on with plain reads from where it stopped
+        }
+        static thread_local char buffer[256 * 1024];
+        ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n == 0) return Status::success();
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::failure(errno);
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return Status::failure(errno);
+            }
+            done += w;
+        }
+    }
+}
+
+// Data, owner, permissions, then times: the source's last-write time is the
+// last thing a copy receives, so a copy cut short by a crash never looks up
+// to date and is made again by the next run.
+Status fillCopy(int in, const struct stat& st, int out, mode_t createdMode) {
+    Status result = copyData(in, out);
+    if (!result) return result;
+    static const uid_t uid = ::geteuid();
+    static const gid_t gid = ::getegid();
+    bool ownerChanged = false;
+    if (st.st_uid != uid || st.st_gid != gid) {
+        // Allowed for root (and for a group the user is in); otherwise the
+        // copy belongs to whoever runs Sorvel. A change of owner clears set-id
+        // bits, which fchmod then sets.
+        ownerChanged = ::fchown(out, st.st_uid, st.st_gid) == 0;
+    }
+    const mode_t wanted = st.st_mode & 07777;
+    if ((ownerChanged || wanted != (createdMode & ~processUmask())) && ::fchmod(out, wanted) != 0) {
+        return Status::failure(errno);
+    }
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out, times) != 0) return Status::failure(errno);
+    return Status::success();
+}
+
+// Opens a regular source file; ELOOP means the source is a link.
+int openSource(int srcDir, const char* srcName, struct stat& st, int& error) {
+    int in = ::openat(srcDir, srcName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (in < 0) {
+        error = errno;
+        return -1;
+    }
+    error = ::fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (error != 0) {
+        ::close(in);
+        return -1;
+    }
+    return in;
+}
+
+// Copies into a temporary file renamed over the destination at the end.
+Status replaceRegular(int srcDir, const char* srcName, int dstDir, const char* dstName) {
+    struct stat st;
+    int error = 0;
+    int in = openSource(srcDir, srcName, st, error);
+    if (in < 0) return Status::failure(error);
+    std::string tmp;
+    int out = createTemporary(dstDir, tmp, 0600);
+    if (out < 0) {
+        error = errno;
+        ::close(in);
+        return Status::failure(error);
+    }
+    Status result = fillCopy(in, st, out, 0600);
+    ::close(in);
+    if (::close(out) != 0 && result.ok()) result = Status::failure(errno);
+    if (result.ok() && ::renameat(dstDir, tmp.c_str(), dstDir, dstName) != 0) {
+        result = Status::failure(errno);
+    }
+    if (!result.ok()) ::unlinkat(dstDir, tmp.c_str(), 0);
+    return result;
+}
+
+Status copyLink(int srcDir, const char* srcName, int dstDir, const char* dstName) {
+    struct stat st;
+    if (::fstatat(srcDir, srcName, &st, AT_SYMLINK_NOFOLLOW) != 0) return Status::failure(errno);
+    if (!S_ISLNK(st.st_mode)) return Status::failure(EINVAL);
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    ssize_t n = ::readlinkat(srcDir, srcName, target.data(), target.size());
+    if (n < 0) return Status::failure(errno);
+    if (static_cast<size_t>(n) >= target.size()) return Status::failure(ENAMETOOLONG);
+    target.resize(static_cast<size_t>(n));
+    std::string tmp;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        tmp = temporaryName();
+        error = ::symlinkat(target.c_str(), dstDir, tmp.c_str()) == 0 ? 0 : errno;
+    }
+    if (error != 0) return Status::failure(error);
+    (void)::fchownat(dstDir, tmp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(dstDir, tmp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::renameat(dstDir, tmp.c_str(), dstDir, dstName) != 0) {
+        error = errno;
+        ::unlinkat(dstDir, tmp.c_str(), 0);
+        return Status::failure(error);
+    }
+    return Status::success();
+}
+
+}  // namespace
+
+Status copyFileAt(const Folder& sourceFolder, const char* sourceName,
+                  const Folder& destinationFolder, const char* destinationName) {
+    EntryInfo existing;
+    if (statEntry(destinationFolder.fd(), destinationName, existing).ok()) {
+        if (existing.kind == EntryKind::Folder) return Status::failure(EISDIR);
+        if (existing.attributes & AttrReadOnly) return Status::failure(EACCES);
+    }
+    Status result =
+        replaceRegular(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName);
+    if (result.error() == ELOOP) {
+        return copyLink(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName);
+    }
+    return result;
+}
+
+Status copyNewFileAt(const Folder& sourceFolder, const char* sourceName,
+                     const Folder& destinationFolder, const char* destinationName) {
+    struct stat st;
+    int error = 0;
+    int in = openSource(sourceFolder.fd(), sourceName, st, error);
+    if (in < 0) {
+        if (error != ELOOP) return Status::failure(error);
+        return copyLink(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName);
+    }
+    // A source written in the last few seconds could have a last-write time
+    // that a half-made copy would match: such a file goes the careful way.
+    if (st.st_mtim.tv_sec > static_cast<time_t>(std::time(nullptr)) - 4) {
+        ::close(in);
+        return copyFileAt(sourceFolder, sourceName, destinationFolder, destinationName);
+    }
+    // Nothing to keep at the destination: the copy is made under its own name.
+    const mode_t created = st.st_mode & 0777;
+    int out = ::openat(destinationFolder.fd(), destinationName,
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, created);
+    if (out < 0) {
+        error = errno;
+        ::close(in);
+        // Something appeared there meanwhile: replace it the careful way.
+        if (error == EEXIST) {
+            return copyFileAt(sourceFolder, sourceName, destinationFolder, destinationName);
+        }
+        return Status::failure(error);
+    }
+    Status result = fillCopy(in, st, out, created);
+    ::close(in);
+    if (::close(out) != 0 && result.ok()) result = Status::failure(errno);
+    if (!result.ok()) ::unlinkat(destinationFolder.fd(), destinationName, 0);
+    return result;
+}
+
+Status copyFile(const std::string& source, const std::string& destination) {
+    ParentAndName from(source);
+    if (!from.status) return from.status;
+    ParentAndName to(destination);
+    if (!to.status) return to.status;
+    return copyFileAt(from.folder, from.name.c_str(), to.folder, to.name.c_str());
+}
+
+ReplaceResult replaceFileContents(const std::string& path, std::string_view contents) {
+    ParentAndName at(path);
+    if (!at.status) return ReplaceResult::CannotCreate;
+    std::string tmp;
+    int fd = createTemporary(at.folder.fd(), tmp, 0666);
+    if (fd < 0) return ReplaceResult::CannotCreate;
+    bool ok = true;
+    for (size_t done = 0; ok && done < contents.size();) {
+        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::renameat(at.folder.fd(), tmp.c_str(), at.folder.fd(), at.name.c_str()) != 0) {
+        int error = errno;
+        ::unlinkat(at.folder.fd(), tmp.c_str(), 0);
+        return error == EISDIR ? ReplaceResult::CannotCreate : ReplaceResult::WriteFailed;
+    }
+    if (!ok) {
+        ::unlinkat(at.folder.fd(), tmp.c_str(), 0);
+        return ReplaceResult::WriteFailed;
+    }
+    return ReplaceResult::Written;
+}
+
+}  // namespace sorvel
