@@ -20,10 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         records.assign(sorvel::MaxSets, sorvel::ProtectedSet{});
         std::int32_t count = 0;
         (void)sorvel::decodeSettings(bytes, layout, settings, records, count);
-        if (count < 0 || count > sorvel::MaxSets) __builtin_trap();
+        if (count < 0 || count > sorvel::MaxSets)
+            __builtin_trap();
         table.clear();
         for (int i = 0; i < count; ++i) {
-            if (!table.append(records[static_cast<std::size_t>(i)])) __builtin_trap();
+            if (!table.append(records[static_cast<std::size_t>(i)]))
+                __builtin_trap();
         }
         (void)sorvel::encodeSettings(settings, table);
     }

@@ -37,8 +37,8 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
 
     const ControlTemplate* tabTemplate = window.find(1023);
     tabControl_ = new QWidget(this);
-    tabControl_->setGeometry(units.toPixels(tabTemplate->x, tabTemplate->y, tabTemplate->width,
-                                            tabTemplate->height));
+    tabControl_->setGeometry(
+        units.toPixels(tabTemplate->x, tabTemplate->y, tabTemplate->width, tabTemplate->height));
     tabs_ = new QTabBar(tabControl_);
     tabs_->setFocusPolicy(Qt::NoFocus);  // pages change by mouse only
     tabs_->setDrawBase(true);
@@ -72,9 +72,11 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
     tray_.setIcon(sorvelIcon());
     tray_.setToolTip("Sorvel");
     connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick) restore();
+        if (r == QSystemTrayIcon::DoubleClick)
+            restore();
     });
-    if (program_.settings().trayIcon.on()) tray_.show();
+    if (program_.settings().trayIcon.on())
+        tray_.show();
 
     for (DialogPage* page : pages_) {
         connect(page, &DialogPage::protectInBackground, this, &MainWindow::protectInBackground);
@@ -93,8 +95,12 @@ ProtectedSetsPage* MainWindow::protectedSetsPage() const {
 ActivityLogPage* MainWindow::activityLogPage() const {
     return static_cast<ActivityLogPage*>(pages_[1]);
 }
-OptionsPage* MainWindow::optionsPage() const { return static_cast<OptionsPage*>(pages_[2]); }
-HelpPage* MainWindow::helpPage() const { return static_cast<HelpPage*>(pages_[3]); }
+OptionsPage* MainWindow::optionsPage() const {
+    return static_cast<OptionsPage*>(pages_[2]);
+}
+HelpPage* MainWindow::helpPage() const {
+    return static_cast<HelpPage*>(pages_[3]);
+}
 
 void MainWindow::layOutPages() {
     const QRect r = tabControl_->rect();
@@ -119,7 +125,8 @@ void MainWindow::sizeToAnchor() {
 }
 
 void MainWindow::switchTo(int index) {
-    if (index < 0 || index >= static_cast<int>(pages_.size()) || index == current_) return;
+    if (index < 0 || index >= static_cast<int>(pages_.size()) || index == current_)
+        return;
     pages_[static_cast<std::size_t>(current_)]->hide();
     DialogPage* page = pages_[static_cast<std::size_t>(index)];
     page->show();
@@ -129,7 +136,8 @@ void MainWindow::switchTo(int index) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // The wheel would turn pages without a click.
-    if (watched == tabs_ && event->type() == QEvent::Wheel) return true;
+    if (watched == tabs_ && event->type() == QEvent::Wheel)
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 
@@ -154,12 +162,15 @@ bool MainWindow::confirmExit() {
 }
 
 void MainWindow::exitSorvel() {
-    if (!confirmExit()) return;
+    if (!confirmExit())
+        return;
     tray_.hide();
     program_.exitProcess(0);
 }
 
-void MainWindow::setTrayIconShown(bool shown) { tray_.setVisible(shown); }
+void MainWindow::setTrayIconShown(bool shown) {
+    tray_.setVisible(shown);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (program_.settings().trayIcon.on()) {

@@ -14,7 +14,8 @@ QtEngineHost::QtEngineHost(ActivityLog& log, MessageBoxes& messages)
     : log_(log), messages_(messages) {
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, [this] {
-        if (onTick_) onTick_();
+        if (onTick_)
+            onTick_();
     });
 }
 
@@ -24,7 +25,9 @@ void QtEngineHost::attach(QLineEdit* statusLine, QLabel* scheduleLine, LogListMo
     logModel_ = logModel;
 }
 
-bool QtEngineHost::onWindowThread() const { return QThread::currentThread() == thread(); }
+bool QtEngineHost::onWindowThread() const {
+    return QThread::currentThread() == thread();
+}
 
 void QtEngineHost::runOnWindowThread(const std::function<void()>& call) {
     if (onWindowThread()) {
@@ -44,7 +47,8 @@ void QtEngineHost::runOnWindowThread(const std::function<void()>& call) {
 void QtEngineHost::postFlush() {
     // Called with mutex_ held. What the worker queues is shown a few times a
     // second, in batches, rather than waking the window for every line.
-    if (flushPosted_) return;
+    if (flushPosted_)
+        return;
     flushPosted_ = true;
     QMetaObject::invokeMethod(
         this, [this] { QTimer::singleShot(FlushDelayMs, this, &QtEngineHost::flush); },
@@ -60,16 +64,19 @@ void QtEngineHost::flush() {
         flushPosted_ = false;
         lines.swap(pendingLines_);
         statusPending = std::exchange(statusPending_, false);
-        if (statusPending) status.swap(pendingStatus_);
+        if (statusPending)
+            status.swap(pendingStatus_);
     }
     if (logModel_ != nullptr) {
         logModel_->addStampedLines(std::move(lines));
     } else {
-        for (std::string& line : lines) log_.addStampedLine(std::move(line));
+        for (std::string& line : lines)
+            log_.addStampedLine(std::move(line));
     }
     // Painted with the window's next paint rather than at once: the text is
     // the latest of many.
-    if (statusPending && !statusLine_.isNull()) statusLine_->setText(QString::fromStdString(status));
+    if (statusPending && !statusLine_.isNull())
+        statusLine_->setText(QString::fromStdString(status));
 }
 
 void QtEngineHost::addToList(std::string stampedLine) {
@@ -81,9 +88,11 @@ void QtEngineHost::addToList(std::string stampedLine) {
 }
 
 void QtEngineHost::showStatus(const std::string& text, bool repaint) {
-    if (statusLine_.isNull()) return;
+    if (statusLine_.isNull())
+        return;
     statusLine_->setText(QString::fromStdString(text));
-    if (repaint) statusLine_->repaint();
+    if (repaint)
+        statusLine_->repaint();
 }
 
 void QtEngineHost::setStatus(const std::string& text, bool repaint) {
@@ -118,9 +127,9 @@ void QtEngineHost::askWarning(const std::string& message, std::function<void(boo
         this,
         [this, message, answer = std::move(answer)] {
             flush();
-            MessageAnswer reply = messages_.show({message, warningCaption_,
-                                                  MessageIcon::Exclamation,
-                                                  MessageButtons::YesNo, MessageOwner::None});
+            MessageAnswer reply =
+                messages_.show({message, warningCaption_, MessageIcon::Exclamation,
+                                MessageButtons::YesNo, MessageOwner::None});
             answer(reply == MessageAnswer::Yes);
         },
         Qt::QueuedConnection);
@@ -136,7 +145,8 @@ void QtEngineHost::stopScheduleTick() {
 
 void QtEngineHost::setScheduleLine(const std::string& text) {
     runOnWindowThread([this, &text] {
-        if (!scheduleLine_.isNull()) scheduleLine_->setText(QString::fromStdString(text));
+        if (!scheduleLine_.isNull())
+            scheduleLine_->setText(QString::fromStdString(text));
     });
 }
 

@@ -44,13 +44,15 @@ SingleInstance::SingleInstance(std::string executablePath)
     : executablePath_(std::move(executablePath)) {}
 
 SingleInstance::~SingleInstance() {
-    if (lockFd_ >= 0) ::close(lockFd_);
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
 }
 
 std::string SingleInstance::runtimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat st;
-    if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
         return runtime;
     }
     const char* tmp = std::getenv("TMPDIR");
@@ -68,8 +70,10 @@ std::string SingleInstance::socketPath() const {
 
 bool SingleInstance::acquire() {
     lockFd_ = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd_ < 0) return true;  // no lock to be had: go on as the first copy
-    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (lockFd_ < 0)
+        return true;  // no lock to be had: go on as the first copy
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
+        return true;
     ::close(lockFd_);
     lockFd_ = -1;
     return false;
@@ -80,12 +84,14 @@ bool SingleInstance::listen(std::function<void()> show, std::function<bool()> vi
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     // A socket left by a copy that died: ours now, since we hold the lock.
     QLocalServer::removeServer(path);
-    if (!server_.listen(path)) return false;
+    if (!server_.listen(path))
+        return false;
     connect(&server_, &QLocalServer::newConnection, this, [this, show, visible] {
         while (QLocalSocket* client = server_.nextPendingConnection()) {
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
             connect(client, &QLocalSocket::readyRead, client, [client, show, visible] {
-                if (!client->canReadLine()) return;
+                if (!client->canReadLine())
+                    return;
                 const QByteArray line = client->readLine().trimmed();
                 if (line == "show") {
                     show();
@@ -105,24 +111,30 @@ std::string SingleInstance::request(const std::string& what, int timeoutMs) cons
     const std::string path = socketPath();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return std::string();
+    if (path.size() >= sizeof address.sun_path)
+        return std::string();
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::string();
+    if (fd < 0)
+        return std::string();
     std::string answer;
     const std::string message = what + "\n";
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
         ::write(fd, message.data(), message.size()) == static_cast<ssize_t>(message.size())) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (answer.find('\n') == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
+            if (left.count() <= 0)
+                break;
             pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                break;
             char buffer[64];
             ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             answer.append(buffer, static_cast<std::size_t>(n));
         }
     }
@@ -131,8 +143,12 @@ std::string SingleInstance::request(const std::string& what, int timeoutMs) cons
     return end == std::string::npos ? std::string() : answer.substr(0, end);
 }
 
-bool SingleInstance::askFirstToShow(int timeoutMs) const { return request("show", timeoutMs) == "shown"; }
+bool SingleInstance::askFirstToShow(int timeoutMs) const {
+    return request("show", timeoutMs) == "shown";
+}
 
-std::string SingleInstance::askState(int timeoutMs) const { return request("state", timeoutMs); }
+std::string SingleInstance::askState(int timeoutMs) const {
+    return request("state", timeoutMs);
+}
 
 }  // namespace sorvel

@@ -13,7 +13,8 @@ BackgroundDialog::BackgroundDialog(QWidget* parent) : QWidget(parent) {
 
 bool BackgroundDialog::setBackgroundImage(int resourceId) {
     QFile file(QStringLiteral(":/backgrounds/%1.bmp").arg(resourceId));
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
     const QByteArray bytes = file.readAll();
     if (!image_.load(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                      static_cast<std::size_t>(bytes.size()))) {
@@ -24,7 +25,8 @@ bool BackgroundDialog::setBackgroundImage(int resourceId) {
     tile_ = QImage(image_.width(), image_.height(), QImage::Format_RGB32);
     for (int y = 0; y < image_.height(); ++y) {
         std::memcpy(tile_.scanLine(y),
-                    image_.rgb32().data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image_.width()),
+                    image_.rgb32().data() +
+                        static_cast<std::size_t>(y) * static_cast<std::size_t>(image_.width()),
                     static_cast<std::size_t>(image_.width()) * 4);
     }
     return true;
@@ -39,7 +41,8 @@ void BackgroundDialog::paintEvent(QPaintEvent* event) {
     }
     (void)event;
     for (int y = 0; y < height(); y += tile_.height()) {
-        for (int x = 0; x < width(); x += tile_.width()) painter.drawImage(x, y, tile_);
+        for (int x = 0; x < width(); x += tile_.width())
+            painter.drawImage(x, y, tile_);
     }
 }
 

@@ -31,21 +31,27 @@ bool DibImage::fail(const char* reason) {
 
 bool DibImage::load(const std::uint8_t* data, std::size_t size) {
     error_.clear();
-    if (data == nullptr || size < FileHeaderSize + InfoHeaderSize) return fail("file too short");
-    if (data[0] != 'B' || data[1] != 'M') return fail("not a BMP file");
+    if (data == nullptr || size < FileHeaderSize + InfoHeaderSize)
+        return fail("file too short");
+    if (data[0] != 'B' || data[1] != 'M')
+        return fail("not a BMP file");
     const std::uint32_t pixelOffset = u32(data + 10);
     const std::uint8_t* info = data + FileHeaderSize;
     const std::uint32_t infoSize = u32(info);
-    if (infoSize < InfoHeaderSize || infoSize > size - FileHeaderSize) return fail("bad info header");
+    if (infoSize < InfoHeaderSize || infoSize > size - FileHeaderSize)
+        return fail("bad info header");
     const auto width = static_cast<std::int32_t>(u32(info + 4));
     const auto rawHeight = static_cast<std::int32_t>(u32(info + 8));
     const std::uint16_t planes = u16(info + 12);
     const std::uint16_t bits = u16(info + 14);
     const std::uint32_t compression = u32(info + 16);
     const std::uint32_t coloursUsed = u32(info + 32);
-    if (planes != 1) return fail("planes other than 1");
-    if (compression != 0) return fail("compressed pictures are not read");
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return fail("unsupported depth");
+    if (planes != 1)
+        return fail("planes other than 1");
+    if (compression != 0)
+        return fail("compressed pictures are not read");
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
+        return fail("unsupported depth");
     // A negative height means rows top first; 64-bit arithmetic keeps
     // INT_MIN from overflowing.
     const std::int64_t height = rawHeight < 0 ? -static_cast<std::int64_t>(rawHeight) : rawHeight;
@@ -58,10 +64,12 @@ bool DibImage::load(const std::uint8_t* data, std::size_t size) {
     if (bits <= 8) {
         const std::size_t full = std::size_t{1} << bits;
         tableEntries = coloursUsed == 0 ? full : coloursUsed;
-        if (tableEntries > full) return fail("colour table too large");
+        if (tableEntries > full)
+            return fail("colour table too large");
     }
     const std::size_t tableOffset = FileHeaderSize + infoSize;
-    if (tableEntries * 4 > size - tableOffset) return fail("colour table cut short");
+    if (tableEntries * 4 > size - tableOffset)
+        return fail("colour table cut short");
 
     const std::size_t stride = ((static_cast<std::size_t>(width) * bits + 31) / 32) * 4;
     const std::size_t imageBytes = stride * static_cast<std::size_t>(height);
@@ -95,8 +103,10 @@ bool DibImage::load(const std::uint8_t* data, std::size_t size) {
 
     rgb32_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = 0; y < height_; ++y) {
-        const std::uint8_t* row = pixels_.data() + static_cast<std::size_t>(height_ - 1 - y) * stride;
-        std::uint32_t* out = rgb32_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+        const std::uint8_t* row =
+            pixels_.data() + static_cast<std::size_t>(height_ - 1 - y) * stride;
+        std::uint32_t* out =
+            rgb32_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
         for (int x = 0; x < width_; ++x) {
             std::uint8_t r, g, b;
             if (bits == 24) {

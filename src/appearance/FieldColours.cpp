@@ -6,10 +6,12 @@
 namespace sorvel {
 
 void setBlackField(QWidget* field, bool black) {
-    if (field == nullptr) return;
+    if (field == nullptr)
+        return;
     if (!black) {
         field->setPalette(QPalette());
-        if (qobject_cast<QLabel*>(field)) field->setAutoFillBackground(false);
+        if (qobject_cast<QLabel*>(field))
+            field->setAutoFillBackground(false);
         return;
     }
     QPalette p = field->palette();
@@ -20,7 +22,8 @@ void setBlackField(QWidget* field, bool black) {
         p.setColor(group, QPalette::WindowText, FieldTextColour);
     }
     field->setPalette(p);
-    if (qobject_cast<QLabel*>(field)) field->setAutoFillBackground(true);
+    if (qobject_cast<QLabel*>(field))
+        field->setAutoFillBackground(true);
 }
 
 void setStatusColours(QWidget* field) {

@@ -20,7 +20,8 @@ QFont fontFrom(const FontDescription& d) {
 
 }  // namespace
 
-FramedGroupBox::FramedGroupBox(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {
+FramedGroupBox::FramedGroupBox(const QString& caption, QWidget* parent)
+    : QGroupBox(caption, parent) {
     shadowColour_ = palette().color(QPalette::Dark);
     highlightColour_ = palette().color(QPalette::Light);
     darkColour_ = shadowColour_;
@@ -35,7 +36,8 @@ void FramedGroupBox::setCaptionFont(const std::optional<FontDescription>& descri
 
 void FramedGroupBox::setTextColour(const QColor& colour, bool redraw) {
     textColour_ = colour;
-    if (redraw) update();
+    if (redraw)
+        update();
 }
 
 void FramedGroupBox::setAlignment(int alignment) {
@@ -45,12 +47,14 @@ void FramedGroupBox::setAlignment(int alignment) {
 void FramedGroupBox::setFrameColours(const QColor& dark, const QColor& light, bool redraw) {
     darkColour_ = dark.rgb() == qRgb(0, 0, 0) ? shadowColour_ : dark;
     lightColour_ = light.rgb() == qRgb(0, 0, 0) ? highlightColour_ : light;
-    if (redraw) update();
+    if (redraw)
+        update();
 }
 
 void FramedGroupBox::setLineWidth(int width, bool redraw) {
     lineWidth_ = width;
-    if (redraw) update();
+    if (redraw)
+        update();
 }
 
 void FramedGroupBox::setFrameStyle(int style) {
@@ -79,7 +83,9 @@ int FramedGroupBox::gapStart() const {
     }
 }
 
-int FramedGroupBox::gapEnd() const { return gapStart() + captionWidth(); }
+int FramedGroupBox::gapEnd() const {
+    return gapStart() + captionWidth();
+}
 
 void FramedGroupBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -104,7 +110,11 @@ void FramedGroupBox::paintEvent(QPaintEvent*) {
         line(a, {{x1, y}, {L, y}, {L, B}, {R, B}, {R, y}, {x2, y}});
     } else if (frameStyle_ == FrameDouble) {
         line(a, {{x1, y}, {L, y}, {L, B}, {R, B}, {R, y}, {x2, y}});
-        line(b, {{x1, y - w}, {L - w, y - w}, {L - w, B + w}, {R + w, B + w}, {R + w, y - w},
+        line(b, {{x1, y - w},
+                 {L - w, y - w},
+                 {L - w, B + w},
+                 {R + w, B + w},
+                 {R + w, y - w},
                  {x2, y - w}});
     } else {
         line(a, {{x1, y}, {L, y}, {L, B - w}, {R - w, B - w}, {R - w, y}, {x2, y}});
@@ -131,7 +141,8 @@ void FramedGroupBox::paintEvent(QPaintEvent*) {
 }
 
 void styleProgramGroupBox(FramedGroupBox* box, int frameStyle) {
-    if (box == nullptr) return;
+    if (box == nullptr)
+        return;
     box->setCaptionFont(FontDescription{100, 700, false, "Arial"});
     box->setTextColour(QColor(0, 0, 0), false);
     box->setAlignment(FramedGroupBox::AlignCentre);

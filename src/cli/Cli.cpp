@@ -79,17 +79,23 @@ std::string parseMirror(const std::vector<std::string_view>& args, MirrorArgumen
         } else if (arg == "--file-detail") {
             parsed.fileDetail = true;
         } else if (arg == "--exclude") {
-            if (++i == args.size()) return "--exclude needs a FOLDER";
+            if (++i == args.size())
+                return "--exclude needs a FOLDER";
             std::string folder(args[i]);
-            if (folder.empty()) return "--exclude needs a FOLDER";
-            if (folder.back() != '/') folder.push_back('/');
-            if (set.exclusionCount >= MaxExclusions) return "at most 32 --exclude folders";
-            if (!set.addExclusion(folder)) return "folder name too long: " + folder;
+            if (folder.empty())
+                return "--exclude needs a FOLDER";
+            if (folder.back() != '/')
+                folder.push_back('/');
+            if (set.exclusionCount >= MaxExclusions)
+                return "at most 32 --exclude folders";
+            if (!set.addExclusion(folder))
+                return "folder name too long: " + folder;
         } else {
             return "unknown option: " + std::string(arg);
         }
     }
-    if (folders.size() < 2) return "mirror needs a SOURCE and at least one DESTINATION";
+    if (folders.size() < 2)
+        return "mirror needs a SOURCE and at least one DESTINATION";
     if (folders.size() - 1 > static_cast<std::size_t>(MaxDestinations)) {
         return "at most 32 destinations";
     }
@@ -97,19 +103,22 @@ std::string parseMirror(const std::vector<std::string_view>& args, MirrorArgumen
         return "folder name too long: " + std::string(folders[0]);
     }
     for (std::size_t i = 1; i < folders.size(); ++i) {
-        if (folders[i].empty()) return "an empty DESTINATION";
+        if (folders[i].empty())
+            return "an empty DESTINATION";
         if (!set.addDestination(folders[i])) {
             return "folder name too long: " + std::string(folders[i]);
         }
     }
-    if (set.sourceFolder.empty()) return "an empty SOURCE";
+    if (set.sourceFolder.empty())
+        return "an empty SOURCE";
     return std::string();
 }
 
 int runMirror(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err) {
     MirrorArguments parsed;
     std::string problem = parseMirror(args, parsed);
-    if (!problem.empty()) return usageError(err, problem);
+    if (!problem.empty())
+        return usageError(err, problem);
     Settings settings;
     settings.logFileDetail = parsed.fileDetail ? 1 : 0;
     CliHost host(out);
@@ -119,7 +128,9 @@ int runMirror(const std::vector<std::string_view>& args, std::ostream& out, std:
     return host.errorLogged() ? ExitErrorLogged : ExitClean;
 }
 
-const char* yesNo(std::int32_t flag) { return flag != 0 ? "yes" : "no"; }
+const char* yesNo(std::int32_t flag) {
+    return flag != 0 ? "yes" : "no";
+}
 
 const char* unitName(std::int32_t unit) {
     switch (unit) {
@@ -138,8 +149,8 @@ void printSettings(std::ostream& out, const std::string& path, const Settings& s
                    const SetTable& table) {
     out << "Settings file: " << path << "\n"
         << "Sorvel enabled: " << yesNo(s.enabled) << "\n"
-        << "Protect every: " << s.intervalValue.get() << " " << unitName(s.intervalUnit)
-        << " (" << s.intervalSeconds() << " seconds)\n"
+        << "Protect every: " << s.intervalValue.get() << " " << unitName(s.intervalUnit) << " ("
+        << s.intervalSeconds() << " seconds)\n"
         << "Log keep on disk: " << yesNo(s.logKeepOnDisk) << "\n"
         << "Log file detail: " << yesNo(s.logFileDetail) << "\n"
         << "Log most recent first: " << yesNo(s.logMostRecentFirst) << "\n"
@@ -170,19 +181,21 @@ void printSettings(std::ostream& out, const std::string& path, const Settings& s
 // log-on autostart entries (no autostart service is given). False, with a
 // message, when the file cannot be read.
 bool loadForCli(SettingsFile& file, std::ostream& err) {
-    if (file.loadSettings() != SettingsFile::LoadResult::Unreadable) return true;
-    err << "sorvel-cli: cannot read the settings file " << file.pathOf(CurrentSettingsName)
-        << "\n";
+    if (file.loadSettings() != SettingsFile::LoadResult::Unreadable)
+        return true;
+    err << "sorvel-cli: cannot read the settings file " << file.pathOf(CurrentSettingsName) << "\n";
     return false;
 }
 
 int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
            const std::string& programFolder) {
-    if (!args.empty()) return usageError(err, "run takes no arguments");
+    if (!args.empty())
+        return usageError(err, "run takes no arguments");
     Settings settings;
     SetTable table;
     SettingsFile file(settings, table, programFolder, nullptr);
-    if (!loadForCli(file, err)) return ExitUsage;
+    if (!loadForCli(file, err))
+        return ExitUsage;
     ActivityLog log(settings);
     CliHost host(out, &log);
     WarningPrompt warnings;
@@ -193,11 +206,13 @@ int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::os
 
 int runSets(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
             const std::string& programFolder) {
-    if (!args.empty()) return usageError(err, "sets takes no arguments");
+    if (!args.empty())
+        return usageError(err, "sets takes no arguments");
     Settings settings;
     SetTable table;
     SettingsFile file(settings, table, programFolder, nullptr);
-    if (!loadForCli(file, err)) return ExitUsage;
+    if (!loadForCli(file, err))
+        return ExitUsage;
     printSettings(out, file.pathOf(CurrentSettingsName), settings, table);
     return ExitClean;
 }
@@ -207,7 +222,8 @@ int runSets(const std::vector<std::string_view>& args, std::ostream& out, std::o
 int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
            const std::string& programFolder) {
     std::vector<std::string_view> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
     if (args.empty()) {
         err << Usage;
         return ExitUsage;
@@ -218,9 +234,12 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         out << Usage;
         return ExitClean;
     }
-    if (command == "mirror") return runMirror(args, out, err);
-    if (command == "sets") return runSets(args, out, err, programFolder);
-    if (command == "run") return runRun(args, out, err, programFolder);
+    if (command == "mirror")
+        return runMirror(args, out, err);
+    if (command == "sets")
+        return runSets(args, out, err, programFolder);
+    if (command == "run")
+        return runRun(args, out, err, programFolder);
     return usageError(err, "unknown command: " + std::string(command));
 }
 

@@ -6,10 +6,12 @@
 namespace sorvel {
 
 void CliHost::addLogLine(const std::string& text) {
-    if (isErrorLine(text)) errorLogged_ = true;
+    if (isErrorLine(text))
+        errorLogged_ = true;
     std::string line = stampLine(localNow(), text);
     out_ << line << '\n' << std::flush;
-    if (log_ != nullptr) log_->addStampedLine(std::move(line));
+    if (log_ != nullptr)
+        log_->addStampedLine(std::move(line));
 }
 
 std::vector<std::string> CliHost::logLines() {

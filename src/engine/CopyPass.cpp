@@ -12,18 +12,24 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 }
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]);
         unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
     }
     return true;
 }
 
-bool isDotOrDotDot(const std::string& name) { return name == "." || name == ".."; }
+bool isDotOrDotDot(const std::string& name) {
+    return name == "." || name == "..";
+}
 
 // Permissions for a destination folder made after a source folder: the
 // source's, so that a private folder stays private, but always writable for
@@ -48,11 +54,14 @@ public:
         Folder destinationFolder;
         if (!Folder::open(destination, destinationFolder)) {
             Status created = createFolder(destination, permissions);
-            if (!folderReady(created, destination)) return;
-            if (created) (void)Folder::open(destination, destinationFolder);
+            if (!folderReady(created, destination))
+                return;
+            if (created)
+                (void)Folder::open(destination, destinationFolder);
         }
         Folder sourceFolder;
-        if (!Folder::open(source, sourceFolder)) return;
+        if (!Folder::open(source, sourceFolder))
+            return;
         EntryInfo own;
         if (describeFolder(destinationFolder, own).ok()) {
             ownDevice_ = own.device;
@@ -71,14 +80,16 @@ private:
             context_.status("Creating folder " + destination, true);
             return true;
         }
-        if (created.error() == EEXIST) return true;
+        if (created.error() == EEXIST)
+            return true;
         context_.logAndWarn("Error creating destination folder: ", destination);
         return false;
     }
 
     bool isExcluded(const std::string& sourcePath) const {
         for (int i = 0; i < set_.exclusionCount && i < MaxExclusions; ++i) {
-            if (equalsIgnoringAsciiCase(sourcePath, set_.exclusions[i].view())) return true;
+            if (equalsIgnoringAsciiCase(sourcePath, set_.exclusions[i].view()))
+                return true;
         }
         return false;
     }
@@ -92,17 +103,21 @@ private:
         FolderReader reader(source);
         EntryInfo entry;
         while (reader.next(entry) == FolderReader::Result::Entry) {
-            if (entry.kind == EntryKind::Other || isDotOrDotDot(entry.name)) continue;
-            if (entry.kind == EntryKind::Folder && !include_) continue;
+            if (entry.kind == EntryKind::Other || isDotOrDotDot(entry.name))
+                continue;
+            if (entry.kind == EntryKind::Folder && !include_)
+                continue;
             std::string sourceEntry = joinPath(sourcePath, entry.name);
             std::string destinationEntry = joinPath(destinationPath, entry.name);
-            if (entry.kind == EntryKind::Folder) sourceEntry.push_back('/');
+            if (entry.kind == EntryKind::Folder)
+                sourceEntry.push_back('/');
             if (sourceEntry.size() > MaxEnginePath || destinationEntry.size() > MaxEnginePath) {
                 context_.logAndWarn("Copy error: ", sourceEntry + "-->" + destinationEntry);
                 continue;
             }
             if (entry.kind == EntryKind::Folder) {
-                if (isExcluded(sourceEntry) || isOwnDestination(entry)) continue;
+                if (isExcluded(sourceEntry) || isOwnDestination(entry))
+                    continue;
                 descend(source, destination, entry, sourceEntry, destinationEntry);
             } else {
                 update(source, destination, entry, sourceEntry, destinationEntry);
@@ -118,11 +133,14 @@ private:
         // every run after the first.
         if (!Folder::openAt(destination, name, childDestination)) {
             Status created = createFolderAt(destination, name, folderPermissions(entry));
-            if (!folderReady(created, destinationEntry)) return;
-            if (created) (void)Folder::openAt(destination, name, childDestination);
+            if (!folderReady(created, destinationEntry))
+                return;
+            if (created)
+                (void)Folder::openAt(destination, name, childDestination);
         }
         Folder childSource;
-        if (!Folder::openAt(source, name, childSource)) return;
+        if (!Folder::openAt(source, name, childSource))
+            return;
         walk(childSource, childDestination, sourceEntry, destinationEntry);
     }
 
@@ -140,20 +158,23 @@ private:
         // The copy gives the new file the source's permissions and times.
         if (!found) {
             if (copyNewFileAt(source, name, destination, name)) {
-                if (context_.fileDetail()) context_.log("Copied " + detail);
+                if (context_.fileDetail())
+                    context_.log("Copied " + detail);
             } else {
                 context_.logAndWarn("Copy error: ", detail);
             }
             return;
         }
         if (copyFileAt(source, name, destination, name)) {
-            if (context_.fileDetail()) context_.log("Updated: " + detail);
+            if (context_.fileDetail())
+                context_.log("Updated: " + detail);
             return;
         }
         if (existing.attributes & AttrReadOnly) {
             (void)setAttributesAt(destination, name, existing.attributes & ~AttrReadOnly);
             if (copyFileAt(source, name, destination, name)) {
-                if (context_.fileDetail()) context_.log("Updated " + detail);
+                if (context_.fileDetail())
+                    context_.log("Updated " + detail);
                 return;
             }
         }
@@ -175,9 +196,10 @@ bool sameWriteTime(const FileTime& destination, const FileTime& source) {
     // seconds into it.
     std::int64_t destinationHour = floorDiv(destination.seconds, 3600);
     std::int64_t sourceHour = floorDiv(source.seconds, 3600);
-    if (destinationHour != sourceHour) return false;
-    std::int64_t apart = (destination.seconds - destinationHour * 3600) -
-                         (source.seconds - sourceHour * 3600);
+    if (destinationHour != sourceHour)
+        return false;
+    std::int64_t apart =
+        (destination.seconds - destinationHour * 3600) - (source.seconds - sourceHour * 3600);
     return apart > -3 && apart < 3;
 }
 

@@ -19,7 +19,6 @@ bool sameWriteTime(const FileTime& destination, const FileTime& source);
 // writes to the source; a destination lying inside the source is not walked
 // as part of the source.
 void copyAndUpdate(const PassContext& context, const std::string& source,
-                   const std::string& destination, bool includeSubfolders,
-                   const ProtectedSet& set);
+                   const std::string& destination, bool includeSubfolders, const ProtectedSet& set);
 
 }  // namespace sorvel

@@ -7,7 +7,14 @@ namespace sorvel {
 enum class MessageIcon { None, Exclamation, Question, Error, Information };
 enum class MessageButtons { Ok, YesNo };
 // The window a message box belongs to; None is a box of its own.
-enum class MessageOwner { None, MainWindow, ProtectedSetsPage, ActivityLogPage, OptionsPage, HelpPage };
+enum class MessageOwner {
+    None,
+    MainWindow,
+    ProtectedSetsPage,
+    ActivityLogPage,
+    OptionsPage,
+    HelpPage
+};
 enum class MessageAnswer { Ok, Yes, No };
 
 struct Message {

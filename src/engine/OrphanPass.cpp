@@ -17,7 +17,9 @@ enum class SourceState {
 
 enum class Presence { Present, Absent, Unknown };
 
-bool isDotOrDotDot(const std::string& name) { return name == "." || name == ".."; }
+bool isDotOrDotDot(const std::string& name) {
+    return name == "." || name == "..";
+}
 
 class OrphanWalker {
 public:
@@ -35,19 +37,24 @@ public:
         }
         // The handle was read to its probe; the look-ups go through it by name.
         Folder destinationFolder;
-        if (!Folder::open(destination, destinationFolder)) return;
+        if (!Folder::open(destination, destinationFolder))
+            return;
         walk(sourceFolder, SourceState::Listed, destinationFolder, source, destination);
     }
 
 private:
     Presence lookUp(const Folder& source, SourceState state, const char* name,
                     EntryInfo& twin) const {
-        if (state == SourceState::NotFolder) return Presence::Absent;
-        if (state == SourceState::Unknown) return Presence::Unknown;
+        if (state == SourceState::NotFolder)
+            return Presence::Absent;
+        if (state == SourceState::Unknown)
+            return Presence::Unknown;
         Status found = lookupEntryAt(source, name, twin);
-        if (found) return Presence::Present;
+        if (found)
+            return Presence::Present;
         // Only a definite "no such entry" makes an orphan.
-        if (found.error() == ENOENT || found.error() == ENOTDIR) return Presence::Absent;
+        if (found.error() == ENOENT || found.error() == ENOTDIR)
+            return Presence::Absent;
         return Presence::Unknown;
     }
 
@@ -58,10 +65,12 @@ private:
         EntryInfo entry;
         EntryInfo twin;
         while (reader.next(entry) == FolderReader::Result::Entry) {
-            if (isDotOrDotDot(entry.name)) continue;
+            if (isDotOrDotDot(entry.name))
+                continue;
             const char* name = entry.name.c_str();
             if (entry.kind == EntryKind::Folder) {
-                if (!include_) continue;
+                if (!include_)
+                    continue;
                 std::string destinationEntry = joinPath(destinationPath, entry.name);
                 Presence presence = lookUp(source, state, name, twin);
                 if (presence == Presence::Absent) {
@@ -73,7 +82,8 @@ private:
                 }
                 continue;
             }
-            if (lookUp(source, state, name, twin) != Presence::Absent) continue;
+            if (lookUp(source, state, name, twin) != Presence::Absent)
+                continue;
             std::string destinationEntry = joinPath(destinationPath, entry.name);
             context_.status("Deleting orphaned file " + destinationEntry, false);
             deleteFileEntry(destination, entry, destinationEntry);
@@ -84,16 +94,17 @@ private:
                  const Folder& destination, const char* name, const std::string& sourceEntry,
                  const std::string& destinationEntry) {
         Folder childDestination;
-        if (!Folder::openAt(destination, name, childDestination)) return;
+        if (!Folder::openAt(destination, name, childDestination))
+            return;
         Folder childSource;
         SourceState childState = SourceState::Unknown;
         if (twin.kind == EntryKind::File) {
             childState = SourceState::NotFolder;
         } else if (twin.kind == EntryKind::Folder && state == SourceState::Listed) {
             Status opened = Folder::openAt(source, name, childSource);
-            childState = opened                         ? SourceState::Listed
+            childState = opened                      ? SourceState::Listed
                          : opened.error() == ENOTDIR ? SourceState::NotFolder
-                                                        : SourceState::Unknown;
+                                                     : SourceState::Unknown;
         }
         walk(childSource, childState, childDestination, sourceEntry, destinationEntry);
     }
@@ -106,7 +117,8 @@ private:
             (void)setAttributesAt(folder, name, current.attributes & ~AttrReadOnly);
         }
         if (deleteFileAt(folder, name)) {
-            if (context_.fileDetail()) context_.log("Deleted orphaned file " + path);
+            if (context_.fileDetail())
+                context_.log("Deleted orphaned file " + path);
         } else {
             context_.log("Error deleting orphaned file " + path);
         }
@@ -122,10 +134,12 @@ private:
                 FolderReader reader(folder, false);
                 EntryInfo entry;
                 while (reader.next(entry) == FolderReader::Result::Entry) {
-                    if (isDotOrDotDot(entry.name)) continue;
+                    if (isDotOrDotDot(entry.name))
+                        continue;
                     std::string entryPath = joinPath(path, entry.name);
                     if (entry.kind == EntryKind::Folder) {
-                        if (!deleteTree(folder, entry.name.c_str(), entryPath)) break;
+                        if (!deleteTree(folder, entry.name.c_str(), entryPath))
+                            break;
                     } else {
                         deleteFileEntry(folder, entry, entryPath);
                     }

@@ -35,7 +35,8 @@ void runProtection(const PassContext& context, const SetTable& table,
     // The count is read afresh for every set: a set added during the run is
     // protected by it if the run has not passed its place yet.
     for (int s = 0; s < table.setCount(); ++s) {
-        if (!table.copySet(s, set)) break;
+        if (!table.copySet(s, set))
+            break;
         protectSet(context, set);
     }
     context.status("Idle", true);

@@ -22,8 +22,8 @@ std::string countdownText(std::int32_t seconds) {
 }
 
 Scheduler::Scheduler(Settings& settings, SetTable& table, EngineHost& host, MessageBoxes& messages,
-                     WarningPrompt& warnings, std::string programFolder,
-                     std::function<void()> save, Launcher launcher)
+                     WarningPrompt& warnings, std::string programFolder, std::function<void()> save,
+                     Launcher launcher)
     : settings_(settings),
       table_(table),
       host_(host),
@@ -34,7 +34,8 @@ Scheduler::Scheduler(Settings& settings, SetTable& table, EngineHost& host, Mess
       launcher_(std::move(launcher)) {}
 
 Scheduler::~Scheduler() {
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable())
+        worker_.join();
 }
 
 void Scheduler::startUp() {
@@ -82,9 +83,9 @@ void Scheduler::onScheduleTick() {
 
 void Scheduler::protectNow() {
     if (table_.setCount() == 0) {
-        messages_.show({"You have not defined any protected sets.\nProtecting NOW will have no effect",
-                        "Warning", MessageIcon::Exclamation, MessageButtons::Ok,
-                        MessageOwner::None});
+        messages_.show(
+            {"You have not defined any protected sets.\nProtecting NOW will have no effect",
+             "Warning", MessageIcon::Exclamation, MessageButtons::Ok, MessageOwner::None});
         return;
     }
     if (runInProgress()) {
@@ -107,18 +108,21 @@ void Scheduler::setEnabled(bool on) {
     }
     if (on) {
         host_.addLogLine("===========> Enabled Sorvel");
-        if (!runInProgress()) startRun();
+        if (!runInProgress())
+            startRun();
     } else {
         host_.addLogLine("===========> Disabled Sorvel");
     }
-    if (save_) save_();
+    if (save_)
+        save_();
 }
 
 void Scheduler::intervalChanged() {
     if (settings_.enabled.on()) {
         countdown_.store(settings_.intervalSeconds(), std::memory_order_release);
     }
-    if (save_) save_();
+    if (save_)
+        save_();
 }
 
 void Scheduler::startRun() {
@@ -131,7 +135,8 @@ void Scheduler::startRun() {
     }
     // The previous worker has cleared the flag as its last step; all that is
     // left of it is returning.
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable())
+        worker_.join();
     worker_ = std::thread(body);
 }
 

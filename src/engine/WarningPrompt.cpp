@@ -4,10 +4,13 @@ namespace sorvel {
 
 void WarningPrompt::raiseWarning(EngineHost& host, const std::string& prefix,
                                  const std::string& detail) {
-    if (showing_.load(std::memory_order_acquire)) return;
-    if (suppressed_.load(std::memory_order_acquire)) return;
+    if (showing_.load(std::memory_order_acquire))
+        return;
+    if (suppressed_.load(std::memory_order_acquire))
+        return;
     bool expected = false;
-    if (!showing_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
+    if (!showing_.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+        return;
     prefix_ = prefix;
     detail_ = detail;
     host.askWarning(prefix_ + detail_ + Question, [this](bool yes) { answered(yes); });

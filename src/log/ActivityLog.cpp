@@ -10,9 +10,11 @@ namespace {
 
 // Cuts a text to at most max bytes without splitting a UTF-8 sequence.
 std::string_view cutToFit(std::string_view text, std::size_t max) {
-    if (text.size() <= max) return text;
+    if (text.size() <= max)
+        return text;
     std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
     return text.substr(0, end);
 }
 
@@ -52,7 +54,8 @@ LogChange ActivityLog::addStampedLine(std::string line) {
     change.insertedAtTop = insertsAtTop();
     change.widened = insertStampedLine(std::move(line));
     change.removedAt = lineToTrim();
-    if (change.removedAt >= 0) removeLine(change.removedAt);
+    if (change.removedAt >= 0)
+        removeLine(change.removedAt);
     return change;
 }
 
@@ -63,7 +66,8 @@ bool ActivityLog::insertStampedLine(std::string line) {
     } else {
         lines_.push_back(std::move(line));
     }
-    if (width <= widestLine_) return false;
+    if (width <= widestLine_)
+        return false;
     widestLine_ = width;
     return true;
 }
@@ -72,21 +76,26 @@ int ActivityLog::lineToTrim() const {
     // One line in, at most one line out: a list longer than a lowered cap
     // keeps its length.
     std::int32_t cap = settings_.logMaxEntries.get();
-    if (lines_.empty() || (cap >= 0 && lines_.size() <= static_cast<std::size_t>(cap))) return -1;
+    if (lines_.empty() || (cap >= 0 && lines_.size() <= static_cast<std::size_t>(cap)))
+        return -1;
     return insertsAtTop() ? static_cast<int>(lines_.size()) - 1 : 0;
 }
 
 void ActivityLog::removeLine(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= lines_.size()) return;
+    if (index < 0 || static_cast<std::size_t>(index) >= lines_.size())
+        return;
     lines_.erase(lines_.begin() + index);
 }
 
-void ActivityLog::addStartupLine() { lines_.push_back(startupLine(clock_())); }
+void ActivityLog::addStartupLine() {
+    lines_.push_back(startupLine(clock_()));
+}
 
 LogFileResult writeLogFile(const std::string& path, const std::vector<std::string>& lines) {
     std::string contents;
     std::size_t size = 0;
-    for (const std::string& line : lines) size += line.size() + 2;
+    for (const std::string& line : lines)
+        size += line.size() + 2;
     contents.reserve(size);
     for (const std::string& line : lines) {
         contents.append(cutToFit(line, LogLineCapacity - 1));
@@ -103,6 +112,8 @@ LogFileResult writeLogFile(const std::string& path, const std::vector<std::strin
     return LogFileResult::WriteFailed;
 }
 
-std::string logFilePath(const std::string& programFolder) { return programFolder + "/sorvel.log"; }
+std::string logFilePath(const std::string& programFolder) {
+    return programFolder + "/sorvel.log";
+}
 
 }  // namespace sorvel

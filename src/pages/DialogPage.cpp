@@ -88,18 +88,22 @@ DialogPage::DialogPage(const QString& resource, const SharedFonts& fonts, QWidge
             place.setWidth(std::max(place.width(), widget->sizeHint().width()));
         }
         widget->setGeometry(place);
-        if (c.hasStyle("hidden")) widget->hide();
+        if (c.hasStyle("hidden"))
+            widget->hide();
         controls_.insert(c.id, widget);
     }
     // Group boxes stay behind the controls they frame.
     for (QWidget* widget : controls_) {
-        if (qobject_cast<QGroupBox*>(widget)) widget->lower();
+        if (qobject_cast<QGroupBox*>(widget))
+            widget->lower();
     }
     if (auto* b = protectInBackgroundButton()) {
         connect(b, &QPushButton::clicked, this, &DialogPage::protectInBackground);
     }
-    if (auto* b = protectNowButton()) connect(b, &QPushButton::clicked, this, &DialogPage::protectNow);
-    if (auto* b = exitSorvelButton()) connect(b, &QPushButton::clicked, this, &DialogPage::exitSorvel);
+    if (auto* b = protectNowButton())
+        connect(b, &QPushButton::clicked, this, &DialogPage::protectNow);
+    if (auto* b = exitSorvelButton())
+        connect(b, &QPushButton::clicked, this, &DialogPage::exitSorvel);
 }
 
 QSize DialogPage::templateSize() const {
@@ -109,15 +113,19 @@ QSize DialogPage::templateSize() const {
 QPushButton* DialogPage::protectInBackgroundButton() const {
     return control<QPushButton>(ProtectInBackgroundId);
 }
-QPushButton* DialogPage::protectNowButton() const { return control<QPushButton>(ProtectNowId); }
-QPushButton* DialogPage::exitSorvelButton() const { return control<QPushButton>(ExitSorvelId); }
+QPushButton* DialogPage::protectNowButton() const {
+    return control<QPushButton>(ProtectNowId);
+}
+QPushButton* DialogPage::exitSorvelButton() const {
+    return control<QPushButton>(ExitSorvelId);
+}
 
 QWidget* DialogPage::build(const ControlTemplate& c, const SharedFonts& fonts) {
     const QString text = QString::fromStdString(c.text);
-    const Qt::ScrollBarPolicy vertical = c.hasStyle("vscroll") ? Qt::ScrollBarAsNeeded
-                                                               : Qt::ScrollBarAlwaysOff;
-    const Qt::ScrollBarPolicy horizontal = c.hasStyle("hscroll") ? Qt::ScrollBarAsNeeded
-                                                                 : Qt::ScrollBarAlwaysOff;
+    const Qt::ScrollBarPolicy vertical =
+        c.hasStyle("vscroll") ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    const Qt::ScrollBarPolicy horizontal =
+        c.hasStyle("hscroll") ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     QWidget* widget = nullptr;
     if (c.kind == "group") {
         widget = new FramedGroupBox(text, this);
@@ -155,10 +163,13 @@ QWidget* DialogPage::build(const ControlTemplate& c, const SharedFonts& fonts) {
         widget = new QCheckBox(text, this);
         widget->setFont(fonts.control);
     } else if (c.kind == "label") {
-        auto* label = c.hasStyle("schedule") ? new ScheduleLine(text, this) : new QLabel(text, this);
+        auto* label =
+            c.hasStyle("schedule") ? new ScheduleLine(text, this) : new QLabel(text, this);
         label->setFont(fonts.control);
-        if (c.hasStyle("centre")) label->setAlignment(Qt::AlignCenter);
-        if (c.hasStyle("sunken")) label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        if (c.hasStyle("centre"))
+            label->setAlignment(Qt::AlignCenter);
+        if (c.hasStyle("sunken"))
+            label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setWordWrap(c.height > 12);
         widget = label;
     } else if (c.kind == "droplist") {
@@ -176,7 +187,8 @@ QWidget* DialogPage::build(const ControlTemplate& c, const SharedFonts& fonts) {
     }
     // A drop-down list is as tall as its closed field; the template's height
     // includes the open list.
-    if (auto* combo = qobject_cast<QComboBox*>(widget)) combo->setMaximumHeight(combo->sizeHint().height());
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        combo->setMaximumHeight(combo->sizeHint().height());
     return widget;
 }
 

@@ -7,9 +7,9 @@ namespace sorvel {
 
 namespace {
 
-const std::set<std::string, std::less<>> Kinds = {"group",  "list",     "loglist", "edit",
-                                                  "multiedit", "button", "check",   "label",
-                                                  "droplist", "richtext", "tabs"};
+const std::set<std::string, std::less<>> Kinds = {"group",     "list",     "loglist", "edit",
+                                                  "multiedit", "button",   "check",   "label",
+                                                  "droplist",  "richtext", "tabs"};
 
 // Splits a line into words; a word in double quotes may hold blanks and \" escapes.
 bool splitWords(std::string_view line, std::vector<std::string>& words) {
@@ -35,7 +35,8 @@ bool splitWords(std::string_view line, std::vector<std::string>& words) {
                     word.push_back(c);
                 }
             }
-            if (!closed) return false;
+            if (!closed)
+                return false;
         } else {
             while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
                 word.push_back(line[i++]);
@@ -53,12 +54,15 @@ bool toInt(const std::string& word, int& value) {
 
 std::vector<std::string> splitStyles(const std::string& word) {
     std::vector<std::string> styles;
-    if (word == "-") return styles;
+    if (word == "-")
+        return styles;
     std::size_t start = 0;
     while (start <= word.size()) {
         std::size_t comma = word.find(',', start);
-        if (comma == std::string::npos) comma = word.size();
-        if (comma > start) styles.push_back(word.substr(start, comma - start));
+        if (comma == std::string::npos)
+            comma = word.size();
+        if (comma > start)
+            styles.push_back(word.substr(start, comma - start));
         start = comma + 1;
     }
     return styles;
@@ -68,14 +72,16 @@ std::vector<std::string> splitStyles(const std::string& word) {
 
 bool ControlTemplate::hasStyle(std::string_view style) const {
     for (const auto& s : styles) {
-        if (s == style) return true;
+        if (s == style)
+            return true;
     }
     return false;
 }
 
 const ControlTemplate* DialogTemplate::find(int id) const {
     for (const auto& c : controls) {
-        if (c.id == id) return &c;
+        if (c.id == id)
+            return &c;
     }
     return nullptr;
 }
@@ -94,8 +100,10 @@ bool parseDialogTemplate(std::string_view text, DialogTemplate& out, std::string
             error = "line " + std::to_string(lineNumber) + ": " + what;
             return false;
         };
-        if (!splitWords(line, words)) return fail("unclosed quotation mark");
-        if (words.empty() || words[0].starts_with("#")) continue;
+        if (!splitWords(line, words))
+            return fail("unclosed quotation mark");
+        if (words.empty() || words[0].starts_with("#"))
+            continue;
         if (words[0] == "dialog") {
             if (words.size() != 5 || !toInt(words[1], out.width) || !toInt(words[2], out.height) ||
                 !toInt(words[4], out.fontPointSize)) {
@@ -105,7 +113,8 @@ bool parseDialogTemplate(std::string_view text, DialogTemplate& out, std::string
             haveHeader = true;
             continue;
         }
-        if (!haveHeader) return fail("the dialog line must come first");
+        if (!haveHeader)
+            return fail("the dialog line must come first");
         ControlTemplate control;
         if (words.size() != 8 || !toInt(words[0], control.id) || !toInt(words[2], control.x) ||
             !toInt(words[3], control.y) || !toInt(words[4], control.width) ||
@@ -113,8 +122,10 @@ bool parseDialogTemplate(std::string_view text, DialogTemplate& out, std::string
             return fail("expected: ID KIND X Y WIDTH HEIGHT STYLES \"TEXT\"");
         }
         control.kind = words[1];
-        if (Kinds.find(control.kind) == Kinds.end()) return fail("unknown kind " + control.kind);
-        if (out.find(control.id) != nullptr) return fail("id used twice");
+        if (Kinds.find(control.kind) == Kinds.end())
+            return fail("unknown kind " + control.kind);
+        if (out.find(control.id) != nullptr)
+            return fail("id used twice");
         control.styles = splitStyles(words[6]);
         control.text = words[7];
         out.controls.push_back(std::move(control));

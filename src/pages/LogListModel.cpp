@@ -36,7 +36,8 @@ void LogListModel::addStampedLine(std::string line) {
 }
 
 void LogListModel::addStampedLines(std::deque<std::string> lines) {
-    if (lines.empty()) return;
+    if (lines.empty())
+        return;
     if (lines.size() == 1) {
         addStampedLine(std::move(lines.front()));
         return;
@@ -58,13 +59,15 @@ void LogListModel::addStampedLines(std::deque<std::string> lines) {
     }
     beginInsertRows(QModelIndex(), first, first + count - 1);
     // Inserted at the top one by one, the last line ends up first.
-    for (std::string& line : lines) log_.insertStampedLine(std::move(line));
+    for (std::string& line : lines)
+        log_.insertStampedLine(std::move(line));
     endInsertRows();
     if (trimmed > 0) {
         const int total = rowCount();
         const int from = atTop ? total - trimmed : 0;
         beginRemoveRows(QModelIndex(), from, from + trimmed - 1);
-        for (int i = 0; i < trimmed; ++i) log_.removeLine(atTop ? total - 1 - i : 0);
+        for (int i = 0; i < trimmed; ++i)
+            log_.removeLine(atTop ? total - 1 - i : 0);
         endRemoveRows();
     }
 }

@@ -21,7 +21,8 @@ int backgroundId(const Settings& settings) {
 // Black fields follow the option from the page's next paint on.
 bool blackFieldsChanged(const Settings& settings, int& shown) {
     const int wanted = settings.blackFields.on() ? 1 : 0;
-    if (wanted == shown) return false;
+    if (wanted == shown)
+        return false;
     shown = wanted;
     return true;
 }
@@ -29,9 +30,10 @@ bool blackFieldsChanged(const Settings& settings, int& shown) {
 }  // namespace
 
 void ProtectedSetsPage::refreshFieldColours() {
-    if (!blackFieldsChanged(program_.settings(), blackShown_)) return;
-    for (QWidget* field : std::initializer_list<QWidget*>{nameEdit(), sourceEdit(), destinationList(),
-                                                          exclusionList(), setList()}) {
+    if (!blackFieldsChanged(program_.settings(), blackShown_))
+        return;
+    for (QWidget* field : std::initializer_list<QWidget*>{
+             nameEdit(), sourceEdit(), destinationList(), exclusionList(), setList()}) {
         setBlackField(field, blackShown_ == 1);
     }
 }
@@ -44,14 +46,14 @@ void ProtectedSetsPage::setUp() {
     styleProgramGroupBox(control<FramedGroupBox>(1049), FramedGroupBox::FrameSingle);
     styleProgramGroupBox(control<FramedGroupBox>(1050), FramedGroupBox::FrameSingle);
     setStatusColours(statusLine());
-    scheduleLine()->setIsOn([this] {
-        return program_.table().setCount() > 0 && program_.settings().enabled.on();
-    });
+    scheduleLine()->setIsOn(
+        [this] { return program_.table().setCount() > 0 && program_.settings().enabled.on(); });
     const SetTable& table = program_.table();
     for (int i = 0; i < table.setCount(); ++i) {
         setList()->addItem(QString::fromStdString(table.at(i).name.str()));
     }
-    if (setList()->count() > 0) setList()->setCurrentRow(0);
+    if (setList()->count() > 0)
+        setList()->setCurrentRow(0);
     program_.scheduler().startUp();
     showSelectedSet();
     hintText()->hide();
@@ -71,7 +73,8 @@ void ProtectedSetsPage::setUp() {
 void ProtectedSetsPage::showSelectedSet() {
     const int row = setList()->currentRow();
     const SetTable& table = program_.table();
-    if (row < 0 || row >= table.setCount()) return;
+    if (row < 0 || row >= table.setCount())
+        return;
     const ProtectedSet& set = table.at(row);
     nameEdit()->setText(QString::fromStdString(set.name.str()));
     sourceEdit()->setText(QString::fromStdString(set.sourceFolder.str()));
@@ -79,11 +82,13 @@ void ProtectedSetsPage::showSelectedSet() {
     deleteOrphansBox()->setChecked(set.deleteOrphans != 0);
     destinationList()->clear();
     for (int d = 0; d < set.destinationCount; ++d) {
-        destinationList()->addItem(QString::fromStdString(set.destinations[static_cast<std::size_t>(d)].str()));
+        destinationList()->addItem(
+            QString::fromStdString(set.destinations[static_cast<std::size_t>(d)].str()));
     }
     exclusionList()->clear();
     for (int e = 0; e < set.exclusionCount; ++e) {
-        exclusionList()->addItem(QString::fromStdString(set.exclusions[static_cast<std::size_t>(e)].str()));
+        exclusionList()->addItem(
+            QString::fromStdString(set.exclusions[static_cast<std::size_t>(e)].str()));
     }
     exclusionList()->setEnabled(set.includeSubfolders != 0);
 }
@@ -96,7 +101,8 @@ ActivityLogPage::ActivityLogPage(Program& program, const SharedFonts& fonts, QWi
 }
 
 void ActivityLogPage::refreshFieldColours() {
-    if (!blackFieldsChanged(program_.settings(), blackShown_)) return;
+    if (!blackFieldsChanged(program_.settings(), blackShown_))
+        return;
     setBlackField(maxEntriesEdit(), blackShown_ == 1);
     setBlackField(logList(), blackShown_ == 1);
 }
@@ -115,7 +121,8 @@ OptionsPage::OptionsPage(Program& program, const SharedFonts& fonts, QWidget* pa
     : DialogPage(":/dialogs/167.dlg", fonts, parent), program_(program) {}
 
 void OptionsPage::refreshFieldColours() {
-    if (!blackFieldsChanged(program_.settings(), blackShown_)) return;
+    if (!blackFieldsChanged(program_.settings(), blackShown_))
+        return;
     setBlackField(intervalEdit(), blackShown_ == 1);
     setBlackField(backgroundNumber(), blackShown_ == 1);
 }
@@ -124,7 +131,8 @@ void OptionsPage::setUp() {
     const Settings& s = program_.settings();
     styleProgramGroupBox(control<FramedGroupBox>(1063), FramedGroupBox::FrameEtched);
     intervalEdit()->setText(QString::number(s.intervalValue.get()));
-    unitList()->setCurrentIndex(s.intervalUnit.get() >= 0 && s.intervalUnit.get() <= 2 ? s.intervalUnit.get() : 0);
+    unitList()->setCurrentIndex(
+        s.intervalUnit.get() >= 0 && s.intervalUnit.get() <= 2 ? s.intervalUnit.get() : 0);
     enabledBox()->setChecked(s.enabled.on());
     blackFieldsBox()->setChecked(s.blackFields.on());
     trayIconBox()->setChecked(s.trayIcon.on());
@@ -141,7 +149,8 @@ void OptionsPage::setUp() {
 
 HelpPage::HelpPage(Program& program, const SharedFonts& fonts, QWidget* parent)
     : DialogPage(":/dialogs/133.dlg", fonts, parent), program_(program) {
-    connect(overviewButton(), &QPushButton::clicked, this, [this] { showDocument("overview.rtf"); });
+    connect(overviewButton(), &QPushButton::clicked, this,
+            [this] { showDocument("overview.rtf"); });
     connect(howToButton(), &QPushButton::clicked, this, [this] { showDocument("howto.rtf"); });
     connect(licenseButton(), &QPushButton::clicked, this, [this] { showDocument("license.rtf"); });
 }

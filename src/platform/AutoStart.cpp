@@ -15,7 +15,8 @@ namespace sorvel {
 namespace {
 
 std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return home;
     if (const struct passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
         return pw->pw_dir;
     }
@@ -26,13 +27,16 @@ std::string autostartFolder(AutoStartScope scope) {
     if (scope == AutoStartScope::User) {
         const char* config = std::getenv("XDG_CONFIG_HOME");
         // A relative value is invalid and ignored, as the base directory rules say.
-        if (config != nullptr && config[0] == '/') return std::string(config) + "/autostart";
+        if (config != nullptr && config[0] == '/')
+            return std::string(config) + "/autostart";
         return homeFolder() + "/.config/autostart";
     }
     std::string_view dirs;
-    if (const char* value = std::getenv("XDG_CONFIG_DIRS")) dirs = value;
+    if (const char* value = std::getenv("XDG_CONFIG_DIRS"))
+        dirs = value;
     std::string first(dirs.substr(0, dirs.find(':')));
-    if (first.empty() || first[0] != '/') first = "/etc/xdg";
+    if (first.empty() || first[0] != '/')
+        first = "/etc/xdg";
     return first + "/autostart";
 }
 
@@ -50,7 +54,8 @@ std::string AutoStart::quoteExecArgument(const std::string& argument) {
     } else {
         quoted.push_back('"');
         for (char c : argument) {
-            if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
+            if (c == '"' || c == '`' || c == '$' || c == '\\')
+                quoted.push_back('\\');
             quoted.push_back(c);
         }
         quoted.push_back('"');
@@ -58,7 +63,8 @@ std::string AutoStart::quoteExecArgument(const std::string& argument) {
     // "%" starts a field code; a literal one is doubled.
     std::string exec;
     for (char c : quoted) {
-        if (c == '%') exec.push_back('%');
+        if (c == '%')
+            exec.push_back('%');
         exec.push_back(c);
     }
     return exec;
@@ -85,14 +91,17 @@ std::string AutoStart::desktopEntry(const std::string& programFolder) {
            "Type=Application\n"
            "Name=Sorvel\n"
            "Comment=Keeps mirror copies of folders up to date\n"
-           "Exec=" + exec + "\n"
+           "Exec=" +
+           exec +
+           "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
 
 Status AutoStart::writeValue(AutoStartScope scope) const {
     const std::string folder = autostartFolder(scope);
-    if (Status made = makeSurePathExists(folder); !made) return made;
+    if (Status made = makeSurePathExists(folder); !made)
+        return made;
     switch (replaceFileContents(entryPath(scope), desktopEntry(programFolder_))) {
         case ReplaceResult::Written:
             return Status::success();

@@ -42,23 +42,30 @@ Status copyData(int from, int to) {
     for (;;) {
         if (useCopyRange) {
             ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-            if (n > 0) continue;
-            if (n == 0) return Status::success();
-            if (errno == EINTR) continue;
-            if (!isRetryableCopyRangeError(errno)) return Status::failure(errno);
+            if (n > 0)
+                continue;
+            if (n == 0)
+                return Status::success();
+            if (errno == EINTR)
+                continue;
+            if (!isRetryableCopyRangeError(errno))
+                return Status::failure(errno);
             useCopyRange = false;  // go on with plain reads from where it stopped
         }
         static thread_local char buffer[256 * 1024];
         ssize_t n = ::read(from, buffer, sizeof buffer);
-        if (n == 0) return Status::success();
+        if (n == 0)
+            return Status::success();
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return Status::failure(errno);
         }
         for (ssize_t done = 0; done < n;) {
             ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
             if (w < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 return Status::failure(errno);
             }
             done += w;
@@ -71,7 +78,8 @@ Status copyData(int from, int to) {
 // to date and is made again by the next run.
 Status fillCopy(int in, const struct stat& st, int out, mode_t createdMode) {
     Status result = copyData(in, out);
-    if (!result) return result;
+    if (!result)
+        return result;
     static const uid_t uid = ::geteuid();
     static const gid_t gid = ::getegid();
     bool ownerChanged = false;
@@ -86,7 +94,8 @@ Status fillCopy(int in, const struct stat& st, int out, mode_t createdMode) {
         return Status::failure(errno);
     }
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out, times) != 0) return Status::failure(errno);
+    if (::futimens(out, times) != 0)
+        return Status::failure(errno);
     return Status::success();
 }
 
@@ -110,7 +119,8 @@ Status replaceRegular(int srcDir, const char* srcName, int dstDir, const char* d
     struct stat st;
     int error = 0;
     int in = openSource(srcDir, srcName, st, error);
-    if (in < 0) return Status::failure(error);
+    if (in < 0)
+        return Status::failure(error);
     std::string tmp;
     int out = createTemporary(dstDir, tmp, 0600);
     if (out < 0) {
@@ -120,22 +130,28 @@ Status replaceRegular(int srcDir, const char* srcName, int dstDir, const char* d
     }
     Status result = fillCopy(in, st, out, 0600);
     ::close(in);
-    if (::close(out) != 0 && result.ok()) result = Status::failure(errno);
+    if (::close(out) != 0 && result.ok())
+        result = Status::failure(errno);
     if (result.ok() && ::renameat(dstDir, tmp.c_str(), dstDir, dstName) != 0) {
         result = Status::failure(errno);
     }
-    if (!result.ok()) ::unlinkat(dstDir, tmp.c_str(), 0);
+    if (!result.ok())
+        ::unlinkat(dstDir, tmp.c_str(), 0);
     return result;
 }
 
 Status copyLink(int srcDir, const char* srcName, int dstDir, const char* dstName) {
     struct stat st;
-    if (::fstatat(srcDir, srcName, &st, AT_SYMLINK_NOFOLLOW) != 0) return Status::failure(errno);
-    if (!S_ISLNK(st.st_mode)) return Status::failure(EINVAL);
+    if (::fstatat(srcDir, srcName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return Status::failure(errno);
+    if (!S_ISLNK(st.st_mode))
+        return Status::failure(EINVAL);
     std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
     ssize_t n = ::readlinkat(srcDir, srcName, target.data(), target.size());
-    if (n < 0) return Status::failure(errno);
-    if (static_cast<size_t>(n) >= target.size()) return Status::failure(ENAMETOOLONG);
+    if (n < 0)
+        return Status::failure(errno);
+    if (static_cast<size_t>(n) >= target.size())
+        return Status::failure(ENAMETOOLONG);
     target.resize(static_cast<size_t>(n));
     std::string tmp;
     int error = EEXIST;
@@ -143,7 +159,8 @@ Status copyLink(int srcDir, const char* srcName, int dstDir, const char* dstName
         tmp = temporaryName();
         error = ::symlinkat(target.c_str(), dstDir, tmp.c_str()) == 0 ? 0 : errno;
     }
-    if (error != 0) return Status::failure(error);
+    if (error != 0)
+        return Status::failure(error);
     (void)::fchownat(dstDir, tmp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::utimensat(dstDir, tmp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -161,8 +178,10 @@ Status copyFileAt(const Folder& sourceFolder, const char* sourceName,
                   const Folder& destinationFolder, const char* destinationName) {
     EntryInfo existing;
     if (statEntry(destinationFolder.fd(), destinationName, existing).ok()) {
-        if (existing.kind == EntryKind::Folder) return Status::failure(EISDIR);
-        if (existing.attributes & AttrReadOnly) return Status::failure(EACCES);
+        if (existing.kind == EntryKind::Folder)
+            return Status::failure(EISDIR);
+        if (existing.attributes & AttrReadOnly)
+            return Status::failure(EACCES);
     }
     Status result =
         replaceRegular(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName);
@@ -178,7 +197,8 @@ Status copyNewFileAt(const Folder& sourceFolder, const char* sourceName,
     int error = 0;
     int in = openSource(sourceFolder.fd(), sourceName, st, error);
     if (in < 0) {
-        if (error != ELOOP) return Status::failure(error);
+        if (error != ELOOP)
+            return Status::failure(error);
         return copyLink(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName);
     }
     // A source written in the last few seconds could have a last-write time
@@ -202,34 +222,45 @@ Status copyNewFileAt(const Folder& sourceFolder, const char* sourceName,
     }
     Status result = fillCopy(in, st, out, created);
     ::close(in);
-    if (::close(out) != 0 && result.ok()) result = Status::failure(errno);
-    if (!result.ok()) ::unlinkat(destinationFolder.fd(), destinationName, 0);
+    if (::close(out) != 0 && result.ok())
+        result = Status::failure(errno);
+    if (!result.ok())
+        ::unlinkat(destinationFolder.fd(), destinationName, 0);
     return result;
 }
 
 Status copyFile(const std::string& source, const std::string& destination) {
     ParentAndName from(source);
-    if (!from.status) return from.status;
+    if (!from.status)
+        return from.status;
     ParentAndName to(destination);
-    if (!to.status) return to.status;
+    if (!to.status)
+        return to.status;
     return copyFileAt(from.folder, from.name.c_str(), to.folder, to.name.c_str());
 }
 
 ReplaceResult replaceFileContents(const std::string& path, std::string_view contents) {
     ParentAndName at(path);
-    if (!at.status) return ReplaceResult::CannotCreate;
+    if (!at.status)
+        return ReplaceResult::CannotCreate;
     std::string tmp;
     int fd = createTemporary(at.folder.fd(), tmp, 0666);
-    if (fd < 0) return ReplaceResult::CannotCreate;
+    if (fd < 0)
+        return ReplaceResult::CannotCreate;
     bool ok = true;
     for (size_t done = 0; ok && done < contents.size();) {
         ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
     if (ok && ::renameat(at.folder.fd(), tmp.c_str(), at.folder.fd(), at.name.c_str()) != 0) {
         int error = errno;
         ::unlinkat(at.folder.fd(), tmp.c_str(), 0);

@@ -21,9 +21,12 @@ FileTime fromStatx(const struct statx_timestamp& t) {
 }
 
 EntryKind kindFromMode(std::uint32_t mode) {
-    if (S_ISREG(mode)) return EntryKind::File;
-    if (S_ISDIR(mode)) return EntryKind::Folder;
-    if (S_ISLNK(mode)) return EntryKind::Link;
+    if (S_ISREG(mode))
+        return EntryKind::File;
+    if (S_ISDIR(mode))
+        return EntryKind::Folder;
+    if (S_ISLNK(mode))
+        return EntryKind::Link;
     return EntryKind::Other;
 }
 
@@ -51,8 +54,8 @@ namespace detail {
 
 Status statEntry(int dirFd, const char* name, EntryInfo& info) {
     struct statx stx;
-    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME,
+                &stx) != 0) {
         return Status::failure(errno);
     }
     info.kind = kindFromMode(stx.stx_mode);
@@ -64,7 +67,6 @@ Status statEntry(int dirFd, const char* name, EntryInfo& info) {
     info.inode = stx.stx_ino;
     return Status::success();
 }
-
 
 // Temporary names are short whatever the destination name is, so they always
 // fit, and hidden, so that a file manager does not show them while a copy runs.
@@ -79,7 +81,8 @@ int createTemporary(int dirFd, std::string& name, mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = temporaryName();
         int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
     }
     errno = EEXIST;
     return -1;
@@ -87,7 +90,8 @@ int createTemporary(int dirFd, std::string& name, mode_t mode) {
 
 ParentAndName::ParentAndName(const std::string& path) {
     std::string_view view(path);
-    while (view.size() > 1 && view.back() == '/') view.remove_suffix(1);
+    while (view.size() > 1 && view.back() == '/')
+        view.remove_suffix(1);
     size_t slash = view.rfind('/');
     std::string parent = slash == std::string_view::npos ? "."
                          : slash == 0                    ? "/"
@@ -103,9 +107,12 @@ using detail::statEntry;
 
 std::uint32_t attributesFromMode(std::uint32_t mode) {
     std::uint32_t attributes = (mode & 07777u) << 16;
-    if (S_ISDIR(mode)) attributes |= AttrFolder;
-    if (S_ISLNK(mode)) attributes |= AttrLink;
-    if (!S_ISLNK(mode) && !(mode & S_IWUSR)) attributes |= AttrReadOnly;
+    if (S_ISDIR(mode))
+        attributes |= AttrFolder;
+    if (S_ISLNK(mode))
+        attributes |= AttrLink;
+    if (!S_ISLNK(mode) && !(mode & S_IWUSR))
+        attributes |= AttrReadOnly;
     return attributes;
 }
 
@@ -120,14 +127,16 @@ std::uint32_t permissionsFromAttributes(std::uint32_t attributes) {
 }
 
 Folder::~Folder() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 Folder::Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
@@ -135,31 +144,36 @@ Folder& Folder::operator=(Folder&& other) noexcept {
 
 Status Folder::open(const std::string& path, Folder& out) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Status::failure(errno);
+    if (fd < 0)
+        return Status::failure(errno);
     out = Folder(fd);
     return Status::success();
 }
 
 Status Folder::openAt(const Folder& parent, const char* name, Folder& out) {
     int fd = ::openat(parent.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return Status::failure(errno);
+    if (fd < 0)
+        return Status::failure(errno);
     out = Folder(fd);
     return Status::success();
 }
 
 FolderReader::FolderReader(const Folder& folder, bool describe)
     : fd_(folder.fd()), describe_(describe) {
-    if (fd_ >= 0) buffer_ = std::make_unique<char[]>(BufferSize);
+    if (fd_ >= 0)
+        buffer_ = std::make_unique<char[]>(BufferSize);
 }
 
 FolderReader::~FolderReader() = default;
 
 FolderReader::Result FolderReader::next(EntryInfo& entry) {
-    if (!buffer_) return Result::Error;
+    if (!buffer_)
+        return Result::Error;
     for (;;) {
         if (position_ >= filled_) {
             ssize_t n = ::getdents64(fd_, buffer_.get(), BufferSize);
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0) {
                 int error = n < 0 ? errno : 0;
                 buffer_.reset();  // the listing is over either way
@@ -177,8 +191,10 @@ FolderReader::Result FolderReader::next(EntryInfo& entry) {
             return Result::Entry;
         }
         Status status = statEntry(fd_, d->d_name, entry);
-        if (status.ok()) return Result::Entry;
-        if (status.error() == ENOENT) continue;  // gone since the folder was read
+        if (status.ok())
+            return Result::Entry;
+        if (status.error() == ENOENT)
+            continue;  // gone since the folder was read
         // Listed but not describable (no search right on the folder): keep the
         // kind the listing gave, so that what follows fails visibly.
         describeFromListing(entry, d->d_type);
@@ -189,7 +205,8 @@ FolderReader::Result FolderReader::next(EntryInfo& entry) {
 Status listFolder(const std::string& path, std::vector<EntryInfo>& entries) {
     entries.clear();
     Folder folder;
-    if (Status s = Folder::open(path, folder); !s) return s;
+    if (Status s = Folder::open(path, folder); !s)
+        return s;
     FolderReader reader(folder);
     EntryInfo entry;
     for (;;) {
@@ -228,19 +245,20 @@ Status describeFolder(const Folder& folder, EntryInfo& info) {
 }
 
 Status createFolder(const std::string& path, std::uint32_t permissions) {
-    if (::mkdir(path.c_str(), permissions) != 0) return Status::failure(errno);
+    if (::mkdir(path.c_str(), permissions) != 0)
+        return Status::failure(errno);
     return Status::success();
 }
 
 Status createFolderAt(const Folder& folder, const char* name, std::uint32_t permissions) {
-    if (::mkdirat(folder.fd(), name, permissions) != 0) return Status::failure(errno);
+    if (::mkdirat(folder.fd(), name, permissions) != 0)
+        return Status::failure(errno);
     return Status::success();
 }
 
-
 Status setAttributesAt(const Folder& folder, const char* name, std::uint32_t attributes) {
-    if (::fchmodat(folder.fd(), name, permissionsFromAttributes(attributes),
-                   AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fchmodat(folder.fd(), name, permissionsFromAttributes(attributes), AT_SYMLINK_NOFOLLOW) !=
+        0) {
         // A link has no permissions of its own to set.
         return errno == EOPNOTSUPP ? Status::success() : Status::failure(errno);
     }
@@ -249,7 +267,8 @@ Status setAttributesAt(const Folder& folder, const char* name, std::uint32_t att
 
 Status setAttributes(const std::string& path, std::uint32_t attributes) {
     ParentAndName at(path);
-    if (!at.status) return at.status;
+    if (!at.status)
+        return at.status;
     return setAttributesAt(at.folder, at.name.c_str(), attributes);
 }
 
@@ -271,33 +290,40 @@ Status setTimes(const std::string& path, const FileTime& lastAccess, const FileT
 }
 
 Status deleteFileAt(const Folder& folder, const char* name) {
-    if (::unlinkat(folder.fd(), name, 0) != 0) return Status::failure(errno);
+    if (::unlinkat(folder.fd(), name, 0) != 0)
+        return Status::failure(errno);
     return Status::success();
 }
 
 Status deleteFile(const std::string& path) {
-    if (::unlink(path.c_str()) != 0) return Status::failure(errno);
+    if (::unlink(path.c_str()) != 0)
+        return Status::failure(errno);
     return Status::success();
 }
 
 Status removeFolderAt(const Folder& folder, const char* name) {
-    if (::unlinkat(folder.fd(), name, AT_REMOVEDIR) != 0) return Status::failure(errno);
+    if (::unlinkat(folder.fd(), name, AT_REMOVEDIR) != 0)
+        return Status::failure(errno);
     return Status::success();
 }
 
 Status removeFolder(const std::string& path) {
-    if (::rmdir(path.c_str()) != 0) return Status::failure(errno);
+    if (::rmdir(path.c_str()) != 0)
+        return Status::failure(errno);
     return Status::success();
 }
 
 Status makeSurePathExists(const std::string& path) {
     for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/') continue;
+        if (pos != path.size() && path[pos] != '/')
+            continue;
         std::string level = path.substr(0, pos);
-        if (::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) return Status::failure(errno);
+        if (::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST)
+            return Status::failure(errno);
     }
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return Status::failure(errno);
+    if (::stat(path.c_str(), &st) != 0)
+        return Status::failure(errno);
     return S_ISDIR(st.st_mode) ? Status::success() : Status::failure(ENOTDIR);
 }
 
@@ -310,7 +336,8 @@ std::string joinPath(std::string_view folder, std::string_view name) {
     std::string path;
     path.reserve(folder.size() + 1 + name.size());
     path.append(folder);
-    if (path.empty() || path.back() != '/') path.push_back('/');
+    if (path.empty() || path.back() != '/')
+        path.push_back('/');
     path.append(name);
     return path;
 }

@@ -8,7 +8,8 @@ LocalTime localNow() {
     std::time_t now = std::time(nullptr);
     std::tm fields{};
     LocalTime t;
-    if (::localtime_r(&now, &fields) == nullptr) return t;
+    if (::localtime_r(&now, &fields) == nullptr)
+        return t;
     t.year = fields.tm_year + 1900;
     t.month = fields.tm_mon + 1;
     t.day = fields.tm_mday;

@@ -6,7 +6,8 @@
 namespace sorvel {
 
 bool Text::assign(std::string_view text) {
-    if (text.size() >= TextLength || text.find('\0') != std::string_view::npos) return false;
+    if (text.size() >= TextLength || text.find('\0') != std::string_view::npos)
+        return false;
     std::memcpy(bytes_.data(), text.data(), text.size());
     bytes_[text.size()] = '\0';
     return true;
@@ -24,15 +25,19 @@ void Text::fromBytes(const char* data, std::size_t size) {
 }
 
 bool ProtectedSet::addDestination(std::string_view path) {
-    if (destinationCount < 0 || destinationCount >= MaxDestinations) return false;
-    if (!destinations[static_cast<std::size_t>(destinationCount)].assign(path)) return false;
+    if (destinationCount < 0 || destinationCount >= MaxDestinations)
+        return false;
+    if (!destinations[static_cast<std::size_t>(destinationCount)].assign(path))
+        return false;
     ++destinationCount;
     return true;
 }
 
 bool ProtectedSet::addExclusion(std::string_view path) {
-    if (exclusionCount < 0 || exclusionCount >= MaxExclusions) return false;
-    if (!exclusions[static_cast<std::size_t>(exclusionCount)].assign(path)) return false;
+    if (exclusionCount < 0 || exclusionCount >= MaxExclusions)
+        return false;
+    if (!exclusions[static_cast<std::size_t>(exclusionCount)].assign(path))
+        return false;
     ++exclusionCount;
     return true;
 }

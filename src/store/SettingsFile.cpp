@@ -37,10 +37,9 @@ public:
             return;
         }
         const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data() + position_);
-        value = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                          (static_cast<std::uint32_t>(p[1]) << 8) |
-                                          (static_cast<std::uint32_t>(p[2]) << 16) |
-                                          (static_cast<std::uint32_t>(p[3]) << 24));
+        value = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
         position_ += 4;
     }
     void readOption(Option& option) {
@@ -50,12 +49,14 @@ public:
     }
     void readBytes(std::uint8_t* to, std::size_t size) {
         std::size_t n = std::min(size, remaining());
-        if (n > 0) std::memcpy(to, bytes_.data() + position_, n);
+        if (n > 0)
+            std::memcpy(to, bytes_.data() + position_, n);
         position_ += n;
     }
     void readText(Text& text) {
         std::size_t n = std::min<std::size_t>(TextLength, remaining());
-        if (n == 0) return;
+        if (n == 0)
+            return;
         text.fromBytes(bytes_.data() + position_, n);
         position_ += n;
     }
@@ -72,7 +73,8 @@ bool readList(Reader& in, std::int32_t& count, std::array<Text, MaxDestinations>
         count = 0;
         return false;
     }
-    for (int i = 0; i < count; ++i) in.readText(list[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < count; ++i)
+        in.readText(list[static_cast<std::size_t>(i)]);
     return true;
 }
 
@@ -87,9 +89,12 @@ std::string readWholeFile(const std::string& path, int& error) {
     char buffer[64 * 1024];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -116,7 +121,8 @@ std::string encodeSettings(const Settings& settings, const SetTable& table) {
     putInt(out, settings.logMostRecentFirst);
     putInt(out, settings.backgroundImage);
     putInt(out, settings.blackFields);
-    for (int i = 0; i < 3; ++i) putInt(out, settings.reservedWord);
+    for (int i = 0; i < 3; ++i)
+        putInt(out, settings.reservedWord);
     for (int s = 0; s < count; ++s) {
         const ProtectedSet& set = table.at(s);
         putText(out, set.name);
@@ -126,10 +132,12 @@ std::string encodeSettings(const Settings& settings, const SetTable& table) {
         out.append(reinterpret_cast<const char*>(set.reserved.data()), set.reserved.size());
         const std::int32_t destinations = std::clamp(set.destinationCount, 0, MaxDestinations);
         putInt(out, destinations);
-        for (int d = 0; d < destinations; ++d) putText(out, set.destinations[static_cast<std::size_t>(d)]);
+        for (int d = 0; d < destinations; ++d)
+            putText(out, set.destinations[static_cast<std::size_t>(d)]);
         const std::int32_t exclusions = std::clamp(set.exclusionCount, 0, MaxExclusions);
         putInt(out, exclusions);
-        for (int e = 0; e < exclusions; ++e) putText(out, set.exclusions[static_cast<std::size_t>(e)]);
+        for (int e = 0; e < exclusions; ++e)
+            putText(out, set.exclusions[static_cast<std::size_t>(e)]);
     }
     return out;
 }
@@ -154,7 +162,8 @@ bool decodeSettings(std::string_view bytes, SettingsLayout layout, Settings& set
         in.readOption(settings.backgroundImage);
         in.readOption(settings.blackFields);
         // Three words, one value: the last one read wins.
-        for (int i = 0; i < 3; ++i) in.readInt(settings.reservedWord);
+        for (int i = 0; i < 3; ++i)
+            in.readInt(settings.reservedWord);
     }
     bool intact = setCount >= 0 && setCount <= MaxSets;
     setCount = std::clamp(setCount, 0, MaxSets);
@@ -190,20 +199,24 @@ std::string SettingsFile::pathOf(const char* name) const {
 
 void SettingsFile::fillTable() {
     table_.clear();
-    for (int i = 0; i < setCount_; ++i) (void)table_.append(records_[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < setCount_; ++i)
+        (void)table_.append(records_[static_cast<std::size_t>(i)]);
 }
 
 bool SettingsFile::readFile(const char* name, SettingsLayout layout, LoadResult& result) {
-    if (layout != SettingsLayout::Current && alreadyConverted(name)) return false;
+    if (layout != SettingsLayout::Current && alreadyConverted(name))
+        return false;
     int error = 0;
     std::string bytes = readWholeFile(pathOf(name), error);
     if (error != 0 && bytes.empty()) {
         // A file that cannot be opened counts as absent; the current one is
         // reported as unreadable unless it simply is not there.
-        if (error != ENOENT) result = LoadResult::Unreadable;
+        if (error != ENOENT)
+            result = LoadResult::Unreadable;
         return false;
     }
-    if (error != 0) result = LoadResult::Unreadable;
+    if (error != 0)
+        result = LoadResult::Unreadable;
     (void)decodeSettings(bytes, layout, settings_, records_, setCount_);
     fillTable();
     return true;
@@ -211,7 +224,8 @@ bool SettingsFile::readFile(const char* name, SettingsLayout layout, LoadResult&
 
 void SettingsFile::setAside(const char* name) {
     const std::string path = pathOf(name);
-    if (::unlink(path.c_str()) == 0) return;
+    if (::unlink(path.c_str()) == 0)
+        return;
     // The old file stays (it is locked against changes): a marker beside it
     // keeps it from being converted again over newer settings at the next
     // start. Where not even the marker can be written, no newer settings can
@@ -263,7 +277,8 @@ bool SettingsFile::writeCurrent() {
 }
 
 bool SettingsFile::saveSettings() {
-    if (!loaded_) return false;
+    if (!loaded_)
+        return false;
     return writeCurrent();
 }
 

@@ -21,7 +21,8 @@ std::vector<std::uint8_t> readPicture(int id) {
 }
 
 void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
     b[at] = static_cast<std::uint8_t>(v);
@@ -51,10 +52,11 @@ std::vector<std::uint8_t> makeBmp(std::int32_t w, std::int32_t h, std::uint16_t 
 TEST(DibImageTest, TheTwentyOnePicturesHaveTheirSizesAndDepths) {
     struct Size {
         int id, width, height;
-    } sizes[] = {{145, 96, 96},   {146, 144, 144}, {147, 157, 129}, {148, 142, 142}, {149, 130, 130},
-                 {150, 148, 167}, {151, 160, 120}, {152, 96, 96},   {153, 90, 90},   {154, 90, 90},
-                 {155, 96, 96},   {156, 79, 92},   {157, 96, 96},   {158, 96, 96},   {159, 96, 96},
-                 {160, 96, 96},   {161, 100, 100}, {162, 126, 126}, {163, 130, 128}, {164, 96, 96},
+    } sizes[] = {{145, 96, 96},   {146, 144, 144}, {147, 157, 129}, {148, 142, 142},
+                 {149, 130, 130}, {150, 148, 167}, {151, 160, 120}, {152, 96, 96},
+                 {153, 90, 90},   {154, 90, 90},   {155, 96, 96},   {156, 79, 92},
+                 {157, 96, 96},   {158, 96, 96},   {159, 96, 96},   {160, 96, 96},
+                 {161, 100, 100}, {162, 126, 126}, {163, 130, 128}, {164, 96, 96},
                  {165, 96, 96}};
     for (const Size& s : sizes) {
         SCOPED_TRACE(s.id);
@@ -83,7 +85,8 @@ TEST(DibImageTest, DecodesEveryDepthBottomRowFirstOrTopDown) {
     EXPECT_EQ(one.rgb32()[8], 0xffffffffu);
     // 8 bits: two rows, the file's first row is the bottom one.
     std::vector<std::uint8_t> table;
-    for (int i = 0; i < 256; ++i) table.insert(table.end(), {static_cast<std::uint8_t>(i), 0, 0, 0});
+    for (int i = 0; i < 256; ++i)
+        table.insert(table.end(), {static_cast<std::uint8_t>(i), 0, 0, 0});
     DibImage eight;
     auto bits8 = makeBmp(3, 2, 8, table, {1, 2, 3, 0, 4, 5, 6, 0});
     ASSERT_TRUE(eight.load(bits8.data(), bits8.size()));

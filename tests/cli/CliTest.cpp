@@ -22,9 +22,11 @@ struct CliResult {
 CliResult runCli(std::vector<std::string> args, const std::string& programFolder = "/nonexistent") {
     args.insert(args.begin(), "sorvel-cli");
     std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
     std::ostringstream out, err;
-    int status = sorvel::runCli(static_cast<int>(argv.size()), argv.data(), out, err, programFolder);
+    int status =
+        sorvel::runCli(static_cast<int>(argv.size()), argv.data(), out, err, programFolder);
     return {status, out.str(), err.str()};
 }
 
@@ -59,7 +61,8 @@ TEST(CliTest, BadUsageIsStatusTwoWithUsageOnStandardError) {
         EXPECT_EQ(r.out, "");
     }
     std::vector<std::string> tooMany = {"mirror", tmp / "a"};
-    for (int i = 0; i < 33; ++i) tooMany.push_back(tmp / ("d" + std::to_string(i)));
+    for (int i = 0; i < 33; ++i)
+        tooMany.push_back(tmp / ("d" + std::to_string(i)));
     EXPECT_EQ(runCli(tooMany).status, 2);
     EXPECT_EQ(runCli({"--help"}).status, 0);
 }
@@ -70,8 +73,8 @@ TEST(CliTest, MirrorPrintsStampedLinesAndSecondRunOnlySynchronizes) {
     writeFile(tmp / "src/skip/s.txt", "s");
     writeFile(tmp / "src/sub/b.txt", "b");
     const std::string src = tmp / "src/";
-    CliResult first = runCli({"mirror", "--file-detail", "--exclude", tmp / "src/skip", src,
-                              tmp / "d1", tmp / "d2"});
+    CliResult first = runCli(
+        {"mirror", "--file-detail", "--exclude", tmp / "src/skip", src, tmp / "d1", tmp / "d2"});
     EXPECT_EQ(first.status, 0) << first.err;
     std::vector<std::string> lines = texts(first.out);
     ASSERT_EQ(lines.size(), 10u);
@@ -83,8 +86,8 @@ TEST(CliTest, MirrorPrintsStampedLinesAndSecondRunOnlySynchronizes) {
 
     CliResult second = runCli({"mirror", "--exclude", tmp / "src/skip/", src, tmp / "d1"});
     EXPECT_EQ(second.status, 0);
-    EXPECT_EQ(texts(second.out),
-              std::vector<std::string>{"===========> Synchronizing: " + src + " and " + tmp / "d1"});
+    EXPECT_EQ(texts(second.out), std::vector<std::string>{"===========> Synchronizing: " + src +
+                                                          " and " + tmp / "d1"});
 }
 
 TEST(CliTest, NoSubfoldersAndErrorsGiveStatusOne) {
@@ -178,17 +181,16 @@ TEST(CliTest, SetsPrintsTheOptionsAndEverySetWithoutTouchingAutostart) {
 
     CliResult r = runCli({"sets"}, tmp.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "Settings file: " + tmp / "sorvel21.dat" +
-                  "\nSorvel enabled: yes\nProtect every: 5 minutes (300 seconds)\n"
-                  "Log keep on disk: no\nLog file detail: no\nLog most recent first: no\n"
-                  "Log max entries: 1000\nTray icon: no\n"
-                  "Automatically start for this user: yes\n"
-                  "Automatically start for all users: no\nBlack fields: no\n"
-                  "Background image: 1\nProtected sets: 1\n\n"
-                  "Set 1: Photos\n  Source: /home/a/Photos/\n  Include subfolders: yes\n"
-                  "  Delete orphaned files: no\n  Destination: /mnt/backup/\n"
-                  "  Excluded: /home/a/Photos/cache/\n");
+    EXPECT_EQ(r.out, "Settings file: " + tmp / "sorvel21.dat" +
+                         "\nSorvel enabled: yes\nProtect every: 5 minutes (300 seconds)\n"
+                         "Log keep on disk: no\nLog file detail: no\nLog most recent first: no\n"
+                         "Log max entries: 1000\nTray icon: no\n"
+                         "Automatically start for this user: yes\n"
+                         "Automatically start for all users: no\nBlack fields: no\n"
+                         "Background image: 1\nProtected sets: 1\n\n"
+                         "Set 1: Photos\n  Source: /home/a/Photos/\n  Include subfolders: yes\n"
+                         "  Delete orphaned files: no\n  Destination: /mnt/backup/\n"
+                         "  Excluded: /home/a/Photos/cache/\n");
     EXPECT_FALSE(test::exists(tmp / "config"));
     ::unsetenv("XDG_CONFIG_HOME");
 

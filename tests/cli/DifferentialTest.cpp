@@ -17,7 +17,7 @@ using test::TempFolder;
 
 // One entry of a tree as the comparison sees it.
 struct Described {
-    char kind;  // 'd' folder, 'f' file, 'l' link
+    char kind;         // 'd' folder, 'f' file, 'l' link
     std::string data;  // contents or link target
     mode_t mode = 0;
     std::int64_t mtime = 0;
@@ -68,15 +68,21 @@ public:
     void create() {
         test::makeFolders(root_);
         folders_.push_back("");
-        for (int i = 0; i < 12; ++i) addFolder();
-        for (int i = 0; i < 80; ++i) addFile();
-        for (int i = 0; i < 6; ++i) addLink();
+        for (int i = 0; i < 12; ++i)
+            addFolder();
+        for (int i = 0; i < 80; ++i)
+            addFile();
+        for (int i = 0; i < 6; ++i)
+            addLink();
     }
 
     void change() {
-        for (int i = 0; i < 8; ++i) addFile();
-        for (int i = 0; i < 8; ++i) modifyOrRemove();
-        if (folders_.size() > 2) renameFolder();
+        for (int i = 0; i < 8; ++i)
+            addFile();
+        for (int i = 0; i < 8; ++i)
+            modifyOrRemove();
+        if (folders_.size() > 2)
+            renameFolder();
         addFolder();
         addLink();
     }
@@ -84,7 +90,9 @@ public:
 private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
     std::string fresh(const char* prefix) { return prefix + std::to_string(counter_++); }
-    const std::string& someFolder() { return folders_[static_cast<size_t>(pick(static_cast<int>(folders_.size())))]; }
+    const std::string& someFolder() {
+        return folders_[static_cast<size_t>(pick(static_cast<int>(folders_.size())))];
+    }
 
     void addFolder() {
         std::string rel = someFolder() + "/" + fresh("dir");
@@ -94,7 +102,8 @@ private:
 
     void writeRandom(const std::string& path) {
         std::string data(static_cast<size_t>(pick(3000)), '\0');
-        for (char& c : data) c = static_cast<char>(pick(256));
+        for (char& c : data)
+            c = static_cast<char>(pick(256));
         test::writeFile(path, data);
         static const mode_t modes[] = {0644, 0600, 0444, 0755, 0640};
         ::chmod(path.c_str(), modes[pick(5)]);
@@ -115,9 +124,11 @@ private:
     }
 
     void modifyOrRemove() {
-        if (files_.empty()) return;
+        if (files_.empty())
+            return;
         size_t i = static_cast<size_t>(pick(static_cast<int>(files_.size())));
-        if (!test::exists(files_[i])) return;  // its folder was renamed
+        if (!test::exists(files_[i]))
+            return;  // its folder was renamed
         if (pick(2)) {
             ::unlink(files_[i].c_str());
         } else {
@@ -130,9 +141,11 @@ private:
         size_t i = 1 + static_cast<size_t>(pick(static_cast<int>(folders_.size()) - 1));
         std::string from = folders_[i];
         std::string to = from.substr(0, from.rfind('/') + 1) + fresh("renamed");
-        if (::rename((root_ + from).c_str(), (root_ + to).c_str()) != 0) return;
+        if (::rename((root_ + from).c_str(), (root_ + to).c_str()) != 0)
+            return;
         for (std::string& f : folders_) {
-            if (f == from || f.rfind(from + "/", 0) == 0) f = to + f.substr(from.size());
+            if (f == from || f.rfind(from + "/", 0) == 0)
+                f = to + f.substr(from.size());
         }
     }
 
@@ -155,7 +168,8 @@ TEST(DifferentialTest, MirrorWithOrphansMatchesRsyncDelete) {
         tree.create();
         for (int round = 0; round < 4; ++round) {
             SCOPED_TRACE(round);
-            if (round > 0) tree.change();
+            if (round > 0)
+                tree.change();
             const char* argv[] = {"sorvel-cli", "mirror", "--delete-orphans", src.c_str(),
                                   ours.c_str()};
             std::ostringstream out, err;

@@ -8,20 +8,20 @@
 
 #include "engine/CopyPass.h"
 #include "engine/PassContext.h"
-#include "engine/WarningPrompt.h"
 #include "engine/PassFixture.h"
+#include "engine/WarningPrompt.h"
 #include "support/TempFolder.h"
 
 namespace sorvel {
 namespace {
 
-using test::RecordingHost;
-using test::TempFolder;
 using test::exists;
 using test::modeOf;
 using test::namesIn;
 using test::readFile;
+using test::RecordingHost;
 using test::setWriteTime;
+using test::TempFolder;
 using test::writeFile;
 using test::writeTimeOf;
 
@@ -102,7 +102,8 @@ TEST_F(CopyPassTest, WithoutFileDetailOnlyFolderLinesAreLogged) {
 TEST_F(CopyPassTest, StatusLineShowsEachCopyAndFolder) {
     writeFile(src + "sub/b.txt", "beta");
     run();
-    std::vector<std::string> expected = {"Creating folder " + dst, "Creating folder " + dst + "/sub",
+    std::vector<std::string> expected = {"Creating folder " + dst,
+                                         "Creating folder " + dst + "/sub",
                                          "Protecting " + src + "sub/b.txt"};
     EXPECT_EQ(host.statuses, expected);
     EXPECT_TRUE(std::all_of(host.repaints.begin(), host.repaints.end(), [](bool r) { return r; }));
@@ -114,7 +115,9 @@ struct ExclusionCase {
     bool excluded;
 };
 
-void PrintTo(const ExclusionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExclusionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ExclusionTest : public CopyPassTest, public ::testing::WithParamInterface<ExclusionCase> {};
 
@@ -129,14 +132,14 @@ TEST_P(ExclusionTest, MatchesWholePathWithTrailingSlashIgnoringCase) {
     EXPECT_TRUE(exists(dst + "/Keep/k.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExclusionTest,
-    ::testing::Values(ExclusionCase{"Exact", "~/src/Temp/", true},
-                      ExclusionCase{"OtherCase", "~/SRC/tEMP/", true},
-                      ExclusionCase{"NoTrailingSlash", "~/src/Temp", false},
-                      ExclusionCase{"OutsideTheSource", "~/other/Temp/", false},
-                      ExclusionCase{"TheSourceItself", "~/src/", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ExclusionTest,
+                         ::testing::Values(ExclusionCase{"Exact", "~/src/Temp/", true},
+                                           ExclusionCase{"OtherCase", "~/SRC/tEMP/", true},
+                                           ExclusionCase{"NoTrailingSlash", "~/src/Temp", false},
+                                           ExclusionCase{"OutsideTheSource", "~/other/Temp/",
+                                                         false},
+                                           ExclusionCase{"TheSourceItself", "~/src/", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CopyPassTest, ExcludedFolderHidesEverythingBelowIt) {
     ASSERT_TRUE(set.addExclusion(src + "a/Temp/"));
@@ -153,7 +156,9 @@ struct TimeCase {
     bool updated;
 };
 
-void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TimeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriteTimeTest : public CopyPassTest, public ::testing::WithParamInterface<TimeCase> {};
 
@@ -166,7 +171,8 @@ TEST_P(WriteTimeTest, StaleOnlyWhenTimesCountAsDifferent) {
     run();
     EXPECT_EQ(readFile(dst + "/f.txt"), GetParam().updated ? "new" : "old");
     std::vector<std::string> expected;
-    if (GetParam().updated) expected.push_back("Updated: " + src + "f.txt-->" + dst + "/f.txt");
+    if (GetParam().updated)
+        expected.push_back("Updated: " + src + "f.txt-->" + dst + "/f.txt");
     EXPECT_EQ(host.lines, expected);
     EXPECT_EQ(sameWriteTime(FileTime{GetParam().destination, 0}, FileTime{GetParam().source, 0}),
               !GetParam().updated);
@@ -197,7 +203,8 @@ TEST_F(CopyPassTest, AttributeOnlyDifferenceIsCopiedAgain) {
     setWriteTime(src + "f.txt", HourStart);
     setWriteTime(dst + "/f.txt", HourStart);
     run();
-    EXPECT_EQ(host.lines, std::vector<std::string>{"Updated: " + src + "f.txt-->" + dst + "/f.txt"});
+    EXPECT_EQ(host.lines,
+              std::vector<std::string>{"Updated: " + src + "f.txt-->" + dst + "/f.txt"});
     EXPECT_EQ(modeOf(dst + "/f.txt") & 07777, 0600u);
 }
 
@@ -256,8 +263,9 @@ TEST_F(CopyPassTest, CopyErrorsAreLoggedAndAskedOnceWhileAQuestionIsOpen) {
     stageCopyErrors(src, dst);
     host.leaveQuestionsOpen = true;
     run();
-    std::vector<std::string> expected = {"Copy error: " + src + "sub/x.txt-->" + dst + "/sub/x.txt",
-                                         "Copy error: " + src + "sub/y.txt-->" + dst + "/sub/y.txt"};
+    std::vector<std::string> expected = {
+        "Copy error: " + src + "sub/x.txt-->" + dst + "/sub/x.txt",
+        "Copy error: " + src + "sub/y.txt-->" + dst + "/sub/y.txt"};
     EXPECT_EQ(sortedLines(), expected);
     ASSERT_EQ(host.questions.size(), 1u);
     EXPECT_TRUE(host.questions[0] == host.lines[0] + "\nDo you want to continue these warnings?");
@@ -287,8 +295,9 @@ TEST_F(CopyPassTest, DestinationWithMissingParentIsNotCreated) {
     dst = tmp / "missing/deeper";
     run();
     EXPECT_EQ(host.lines, std::vector<std::string>{"Error creating destination folder: " + dst});
-    EXPECT_EQ(host.questions, std::vector<std::string>{"Error creating destination folder: " + dst +
-                                                       "\nDo you want to continue these warnings?"});
+    EXPECT_EQ(host.questions,
+              std::vector<std::string>{"Error creating destination folder: " + dst +
+                                       "\nDo you want to continue these warnings?"});
     EXPECT_FALSE(exists(tmp / "missing"));
 }
 
@@ -332,8 +341,8 @@ TEST_F(CopyPassTest, LinkAtDestinationIsNeverWrittenThrough) {
     ASSERT_EQ(::symlink((tmp / "outside").c_str(), (dst + "/sub").c_str()), 0);
     run();
     EXPECT_EQ(namesIn(tmp / "outside"), std::vector<std::string>{"keep.txt"});
-    EXPECT_EQ(host.lines, std::vector<std::string>{"Copy error: " + src + "sub/x.txt-->" + dst +
-                                                   "/sub/x.txt"});
+    EXPECT_EQ(host.lines,
+              std::vector<std::string>{"Copy error: " + src + "sub/x.txt-->" + dst + "/sub/x.txt"});
 }
 
 TEST_F(CopyPassTest, SpecialFilesAreLeftOutQuietly) {
@@ -367,7 +376,8 @@ TEST_F(CopyPassTest, LinkedDestinationInsideTheSourceIsNotCopiedIntoItself) {
 TEST_F(CopyPassTest, PathTooLongForTheEngineIsACopyErrorAndSkipped) {
     // A destination of 960 characters: "short" still fits, a 70-character name does not.
     std::string deep = tmp.path();
-    while (deep.size() + 201 < 960) deep += "/" + std::string(200, 'd');
+    while (deep.size() + 201 < 960)
+        deep += "/" + std::string(200, 'd');
     deep += "/" + std::string(960 - deep.size() - 1, 'e');
     test::makeFolders(deep);
     const std::string name(70, 'f');
@@ -375,14 +385,15 @@ TEST_F(CopyPassTest, PathTooLongForTheEngineIsACopyErrorAndSkipped) {
     writeFile(src + "short", "s");
     dst = deep;
     run();
-    EXPECT_EQ(host.lines, std::vector<std::string>{"Copy error: " + src + name + "-->" + deep +
-                                                   "/" + name});
+    EXPECT_EQ(host.lines,
+              std::vector<std::string>{"Copy error: " + src + name + "-->" + deep + "/" + name});
     EXPECT_EQ(namesIn(deep), std::vector<std::string>{"short"});
 }
 
 TEST_F(CopyPassTest, FailedUpdateOnFullDiskKeepsTheOldFileAndLeavesNoTemporary) {
     test::ScopedTmpfs small(dst, "size=64k");
-    if (!small.mounted()) GTEST_SKIP() << small.reason();
+    if (!small.mounted())
+        GTEST_SKIP() << small.reason();
     writeFile(dst + "/big.bin", "old contents");
     setWriteTime(dst + "/big.bin", HourStart);
     writeFile(src + "big.bin", std::string(512 * 1024, 'n'));
@@ -395,8 +406,10 @@ TEST_F(CopyPassTest, FailedUpdateOnFullDiskKeepsTheOldFileAndLeavesNoTemporary) 
 
 TEST_F(CopyPassTest, ReadOnlyFileSystemGivesCopyErrors) {
     test::ScopedTmpfs mount(dst, "size=64k");
-    if (!mount.mounted()) GTEST_SKIP() << mount.reason();
-    if (!mount.remount("ro")) GTEST_SKIP() << "cannot remount the tmpfs read-only";
+    if (!mount.mounted())
+        GTEST_SKIP() << mount.reason();
+    if (!mount.remount("ro"))
+        GTEST_SKIP() << "cannot remount the tmpfs read-only";
     writeFile(src + "a.txt", "a");
     run();
     EXPECT_EQ(host.lines,

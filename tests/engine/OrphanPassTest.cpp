@@ -9,20 +9,20 @@
 
 #include "engine/OrphanPass.h"
 #include "engine/PassContext.h"
+#include "engine/PassFixture.h"
 #include "engine/ProtectionRun.h"
 #include "engine/WarningPrompt.h"
-#include "engine/PassFixture.h"
 #include "support/TempFolder.h"
 
 namespace sorvel {
 namespace {
 
-using test::RecordingHost;
-using test::TempFolder;
 using test::exists;
 using test::makeFolders;
 using test::namesIn;
 using test::readFile;
+using test::RecordingHost;
+using test::TempFolder;
 using test::writeFile;
 
 class OrphanPassTest : public test::PassFixture {
@@ -44,7 +44,8 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
     for (const std::string& name : namesIn(folder)) {
         std::string path = folder + "/" + name;
         if (S_ISDIR(test::modeOf(path))) {
-            for (auto& [sub, contents] : snapshot(path)) files[name + "/" + sub] = contents;
+            for (auto& [sub, contents] : snapshot(path))
+                files[name + "/" + sub] = contents;
             files[name + "/"] = "";
         } else {
             files[name] = readFile(path);
@@ -64,10 +65,11 @@ TEST_F(OrphanPassTest, OrphanedFileIsDeletedAndLoggedOnlyWithFileDetail) {
         run();
         EXPECT_EQ(namesIn(dst), std::vector<std::string>{"keep.txt"});
         std::vector<std::string> expected;
-        if (detail) expected.push_back("Deleted orphaned file " + dst + "/gone.txt");
+        if (detail)
+            expected.push_back("Deleted orphaned file " + dst + "/gone.txt");
         EXPECT_EQ(host.lines, expected);
-        EXPECT_EQ(host.statuses, std::vector<std::string>{"Deleting orphaned file " + dst +
-                                                          "/gone.txt"});
+        EXPECT_EQ(host.statuses,
+                  std::vector<std::string>{"Deleting orphaned file " + dst + "/gone.txt"});
         EXPECT_EQ(host.repaints, std::vector<bool>{false});
     }
 }
@@ -138,11 +140,13 @@ TEST_F(OrphanPassTest, UndeletableFileGivesOneFolderLinePerEnclosingFolder) {
     makeFolders(src);
     writeFile(dst + "/old/mid/stuck.txt", "s");
     test::ScopedImmutable stuck(dst + "/old/mid/stuck.txt");
-    if (!stuck.applied()) GTEST_SKIP() << "cannot make a file immutable here (needs root on ext4)";
+    if (!stuck.applied())
+        GTEST_SKIP() << "cannot make a file immutable here (needs root on ext4)";
     run();
-    std::vector<std::string> expected = {"Error deleting orphaned file " + dst + "/old/mid/stuck.txt",
-                                         "Error deleting orphaned folder " + dst + "/old/mid",
-                                         "Error deleting orphaned folder " + dst + "/old"};
+    std::vector<std::string> expected = {
+        "Error deleting orphaned file " + dst + "/old/mid/stuck.txt",
+        "Error deleting orphaned folder " + dst + "/old/mid",
+        "Error deleting orphaned folder " + dst + "/old"};
     EXPECT_EQ(host.lines, expected);
     EXPECT_TRUE(exists(dst + "/old/mid/stuck.txt"));
     EXPECT_TRUE(host.questions.empty());
@@ -164,7 +168,8 @@ TEST_F(OrphanPassTest, UnreadableSourceSubfolderDeletesNothingBelowIt) {
     writeFile(dst + "/private/y.txt", "y");
     ::chmod((src + "private").c_str(), 0);
     test::ScopedNoPermissionOverride asUser;
-    if (!asUser.active()) GTEST_SKIP() << "cannot drop the permission override here";
+    if (!asUser.active())
+        GTEST_SKIP() << "cannot drop the permission override here";
     run();
     EXPECT_EQ(namesIn(dst + "/private"), (std::vector<std::string>{"x.txt", "y.txt"}));
     EXPECT_TRUE(host.lines.empty());

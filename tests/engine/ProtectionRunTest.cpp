@@ -15,11 +15,11 @@
 namespace sorvel {
 namespace {
 
+using test::exists;
+using test::readFile;
 using test::RecordingHost;
 using test::ScriptedMessageBoxes;
 using test::TempFolder;
-using test::exists;
-using test::readFile;
 using test::writeFile;
 
 class ProtectionRunTest : public ::testing::Test {
@@ -29,7 +29,8 @@ protected:
         EXPECT_TRUE(set.name.assign(name));
         EXPECT_TRUE(set.sourceFolder.assign(tmp / name + "/"));
         set.includeSubfolders = 1;
-        for (const auto& d : destinations) EXPECT_TRUE(set.addDestination(tmp / d));
+        for (const auto& d : destinations)
+            EXPECT_TRUE(set.addDestination(tmp / d));
         return set;
     }
     void run() {
@@ -159,12 +160,14 @@ private:
 TEST_F(ProtectionRunTest, SetsChangeWhileRunsAreInProgress) {
     settings.logKeepOnDisk = 1;
     test::makeFolders(tmp / "program");
-    for (int g = 0; g < 10; ++g) writeFile(tmp / ("G" + std::to_string(g) + "/f.txt"), "f");
+    for (int g = 0; g < 10; ++g)
+        writeFile(tmp / ("G" + std::to_string(g) + "/f.txt"), "f");
     auto generation = [&](int g) {
         const std::string tag = "G" + std::to_string(g);
         return makeSet(tag, {tag + "-out-1", tag + "-out-2"});
     };
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(table.append(generation(i)));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(table.append(generation(i)));
     LockedHost locked;
     ScriptedMessageBoxes messages;
     Scheduler scheduler(settings, table, locked, messages, warnings, tmp / "program", nullptr);
@@ -181,7 +184,8 @@ TEST_F(ProtectionRunTest, SetsChangeWhileRunsAreInProgress) {
         }
         std::this_thread::yield();
     }
-    while (scheduler.runInProgress()) std::this_thread::yield();
+    while (scheduler.runInProgress())
+        std::this_thread::yield();
     EXPECT_EQ(runs, 5);
     // Each destination belongs to the source it was run with.
     const std::regex sync("Synchronizing: .*/(G\\d)/ and .*/(G\\d)-out-\\d$");

@@ -29,7 +29,8 @@ protected:
     }
     void addSet() { ASSERT_TRUE(table.append(oneSet)); }
     void tick(int times = 1) {
-        for (int i = 0; i < times; ++i) scheduler.onScheduleTick();
+        for (int i = 0; i < times; ++i)
+            scheduler.onScheduleTick();
     }
     void release() {
         auto body = std::move(pending);
@@ -52,7 +53,13 @@ protected:
     int launches = 0;
     bool runInline = true;
     std::function<void()> pending;
-    Scheduler scheduler{settings, table, host, messages, warnings, tmp.path(), [this] { ++saves; },
+    Scheduler scheduler{settings,
+                        table,
+                        host,
+                        messages,
+                        warnings,
+                        tmp.path(),
+                        [this] { ++saves; },
                         [this](std::function<void()> body) {
                             ++launches;
                             if (runInline) {
@@ -72,8 +79,9 @@ TEST(CountdownTextTest, HoursMinutesSeconds) {
 
 TEST_F(SchedulerTest, StartUpTexts) {
     scheduler.startUp();
-    EXPECT_EQ(host.events, (std::vector<std::string>{"tick start", "status: Idle",
-                                                     "schedule: No sets defined - use \"Add\" button"}));
+    EXPECT_EQ(host.events,
+              (std::vector<std::string>{"tick start", "status: Idle",
+                                        "schedule: No sets defined - use \"Add\" button"}));
     EXPECT_EQ(scheduler.countdown(), 30);
 
     RecordingHost other;
@@ -82,8 +90,9 @@ TEST_F(SchedulerTest, StartUpTexts) {
     ASSERT_TRUE(table.append(oneSet));
     Scheduler disabled(off, table, other, messages, warnings, tmp.path(), nullptr);
     disabled.startUp();
-    EXPECT_EQ(other.events, (std::vector<std::string>{
-                                "status: Idle", "schedule: Protection disabled - see \"Options\""}));
+    EXPECT_EQ(other.events,
+              (std::vector<std::string>{"status: Idle",
+                                        "schedule: Protection disabled - see \"Options\""}));
     EXPECT_EQ(disabled.countdown(), 0);
 }
 
@@ -144,9 +153,10 @@ TEST_F(SchedulerTest, IntervalEndingDuringARunIsSkipped) {
 TEST_F(SchedulerTest, ProtectNowRefusesWithoutSetsAndDuringARun) {
     scheduler.protectNow();
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0],
-              (Message{"You have not defined any protected sets.\nProtecting NOW will have no effect",
-                       "Warning", MessageIcon::Exclamation, MessageButtons::Ok, MessageOwner::None}));
+    EXPECT_EQ(
+        messages.shown[0],
+        (Message{"You have not defined any protected sets.\nProtecting NOW will have no effect",
+                 "Warning", MessageIcon::Exclamation, MessageButtons::Ok, MessageOwner::None}));
     EXPECT_TRUE(host.lines.empty());
     EXPECT_EQ(launches, 0);
 
@@ -157,9 +167,9 @@ TEST_F(SchedulerTest, ProtectNowRefusesWithoutSetsAndDuringARun) {
                                                      "log: ===========> Protecting NOW..."}));
     scheduler.protectNow();
     ASSERT_EQ(messages.shown.size(), 2u);
-    EXPECT_EQ(messages.shown[1], (Message{"There is already a protection operation running! ", "",
-                                          MessageIcon::Exclamation, MessageButtons::Ok,
-                                          MessageOwner::None}));
+    EXPECT_EQ(messages.shown[1],
+              (Message{"There is already a protection operation running! ", "",
+                       MessageIcon::Exclamation, MessageButtons::Ok, MessageOwner::None}));
     EXPECT_EQ(launches, 1);
     release();
 }

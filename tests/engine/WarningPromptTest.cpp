@@ -23,8 +23,10 @@ TEST(WarningPromptTest, AnswerFromAnotherThreadWhileWarningsAreRaised) {
         std::string last;
     } host;
     WarningPrompt prompt;
-    for (int i = 0; i < 2000; ++i) prompt.raiseWarning(host, "Copy error: ", "a-->b");
-    while (prompt.showing()) std::this_thread::yield();
+    for (int i = 0; i < 2000; ++i)
+        prompt.raiseWarning(host, "Copy error: ", "a-->b");
+    while (prompt.showing())
+        std::this_thread::yield();
     EXPECT_GE(host.asked.load(), 1);
     EXPECT_EQ(host.last, "Copy error: a-->b\nDo you want to continue these warnings?");
     EXPECT_FALSE(prompt.suppressed());

@@ -17,7 +17,9 @@ namespace sorvel {
 
 namespace {
 
-bool nearBlack(QRgb c) { return qRed(c) < 60 && qGreen(c) < 60 && qBlue(c) < 60; }
+bool nearBlack(QRgb c) {
+    return qRed(c) < 60 && qGreen(c) < 60 && qBlue(c) < 60;
+}
 
 // Renders a widget over white, as a page would show it.
 QImage renderOnWhite(QWidget& widget) {
@@ -30,7 +32,8 @@ QImage renderOnWhite(QWidget& widget) {
 bool hasColour(const QImage& image, bool (*match)(QRgb)) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (match(image.pixel(x, y))) return true;
+            if (match(image.pixel(x, y)))
+                return true;
         }
     }
     return false;
@@ -68,10 +71,11 @@ private slots:
         const DibImage& tile = page.image();
         QCOMPARE(tile.width(), 96);
         auto tilePixel = [&tile](int x, int y) {
-            return tile.rgb32()[static_cast<std::size_t>((y % tile.height()) * tile.width() + x % tile.width())];
+            return tile.rgb32()[static_cast<std::size_t>((y % tile.height()) * tile.width() +
+                                                         x % tile.width())];
         };
-        for (QPoint p : {QPoint(0, 0), QPoint(95, 95), QPoint(96, 0), QPoint(200, 150), QPoint(249, 199),
-                         QPoint(191, 97)}) {
+        for (QPoint p : {QPoint(0, 0), QPoint(95, 95), QPoint(96, 0), QPoint(200, 150),
+                         QPoint(249, 199), QPoint(191, 97)}) {
             QCOMPARE(shown.pixel(p) | 0xff000000u, tilePixel(p.x(), p.y()));
         }
         // The last ids, and one that does not exist, which keeps the picture.
@@ -126,7 +130,8 @@ private slots:
         QCOMPARE(box.alignment(), int(FramedGroupBox::AlignLeft));
         QCOMPARE(box.gapStart(), 8);
         // An empty caption still leaves a gap of two blanks.
-        QCOMPARE(box.gapEnd() - box.gapStart(), QFontMetrics(box.captionFont()).horizontalAdvance("  "));
+        QCOMPARE(box.gapEnd() - box.gapStart(),
+                 QFontMetrics(box.captionFont()).horizontalAdvance("  "));
         QCOMPARE(box.captionFont().family(), QString("MS Sans Serif"));
         QCOMPARE(box.captionFont().pointSize(), 8);
     }
@@ -143,8 +148,10 @@ private slots:
         QCOMPARE(page->setList()->palette().color(QPalette::Base), FieldBackColour);
         QCOMPARE(page->statusLine()->palette().color(QPalette::Base), StatusBackColour);
         window->optionsPage()->grab();
-        QCOMPARE(window->optionsPage()->intervalEdit()->palette().color(QPalette::Base), FieldBackColour);
-        QVERIFY(window->optionsPage()->enabledBox()->palette().color(QPalette::Base) != FieldBackColour);
+        QCOMPARE(window->optionsPage()->intervalEdit()->palette().color(QPalette::Base),
+                 FieldBackColour);
+        QVERIFY(window->optionsPage()->enabledBox()->palette().color(QPalette::Base) !=
+                FieldBackColour);
         program->settings().blackFields = 0;
         page->grab();
         QCOMPARE(name->palette().color(QPalette::Base), usual);

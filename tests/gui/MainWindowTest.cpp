@@ -40,7 +40,8 @@ class MainWindowTest : public QObject {
             settings.trayIcon = 1;
             QVERIFY(file.saveSettings());
         }
-        program = std::make_unique<Program>(tmp->path(), *messages, [this](int code) { exits.push_back(code); });
+        program = std::make_unique<Program>(tmp->path(), *messages,
+                                            [this](int code) { exits.push_back(code); });
         window = std::make_unique<MainWindow>(*program);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -65,11 +66,13 @@ private slots:
         QCOMPARE(window->windowTitle(), QString(FullName));
         QCOMPARE(window->tabBar()->count(), 4);
         const QStringList captions = {"Sorvel Main", "Activity Log", "Options", "Help"};
-        for (int i = 0; i < 4; ++i) QCOMPARE(window->tabBar()->tabText(i), captions[i]);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(window->tabBar()->tabText(i), captions[i]);
         QCOMPARE(window->page(0), static_cast<DialogPage*>(window->protectedSetsPage()));
         QCOMPARE(window->page(3), static_cast<DialogPage*>(window->helpPage()));
         QVERIFY(window->page(0)->isVisible());
-        for (int i = 1; i < 4; ++i) QVERIFY(!window->page(i)->isVisible());
+        for (int i = 1; i < 4; ++i)
+            QVERIFY(!window->page(i)->isVisible());
         QCOMPARE(window->tabBar()->focusPolicy(), Qt::NoFocus);
     }
 
@@ -83,16 +86,21 @@ private slots:
                 QVERIFY2(widget != nullptr, qPrintable(where));
                 QCOMPARE(widget->property("controlId").toInt(), c.id);
                 const QString text = QString::fromStdString(c.text);
-                if (auto* b = qobject_cast<QPushButton*>(widget)) QCOMPARE(b->text(), text);
-                if (auto* b = qobject_cast<QCheckBox*>(widget)) QCOMPARE(b->text(), text);
-                if (auto* g = qobject_cast<QGroupBox*>(widget)) QCOMPARE(g->title(), text);
+                if (auto* b = qobject_cast<QPushButton*>(widget))
+                    QCOMPARE(b->text(), text);
+                if (auto* b = qobject_cast<QCheckBox*>(widget))
+                    QCOMPARE(b->text(), text);
+                if (auto* g = qobject_cast<QGroupBox*>(widget))
+                    QCOMPARE(g->title(), text);
                 if (auto* combo = qobject_cast<QComboBox*>(widget)) {
                     QStringList items;
-                    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+                    for (int i = 0; i < combo->count(); ++i)
+                        items << combo->itemText(i);
                     QCOMPARE(items.join('|'), text);
                 }
                 // The schedule line's text is replaced at start-up.
-                if (auto* l = qobject_cast<QLabel*>(widget); l && c.id != 1068) QCOMPARE(l->text(), text);
+                if (auto* l = qobject_cast<QLabel*>(widget); l && c.id != 1068)
+                    QCOMPARE(l->text(), text);
                 // Every control lies within its page.
                 QVERIFY2(page->rect().contains(widget->geometry()) || c.hasStyle("hidden"),
                          qPrintable(where));
@@ -124,7 +132,8 @@ private slots:
             window->page(p)->protectNowButton()->click();
             QCOMPARE(messages->shown.size(), std::size_t(p + 1));
             QCOMPARE(messages->shown.back().text,
-                     std::string("You have not defined any protected sets.\nProtecting NOW will have no effect"));
+                     std::string("You have not defined any protected sets.\nProtecting NOW will "
+                                 "have no effect"));
             QCOMPARE(messages->shown.back().caption, std::string("Warning"));
         }
     }
@@ -136,7 +145,8 @@ private slots:
         QVERIFY(window->trayIcon().isVisible() || !QSystemTrayIcon::isSystemTrayAvailable());
         window->page(1)->protectInBackgroundButton()->click();
         QTRY_VERIFY(!window->isVisible());
-        emit window->trayIcon().activated(QSystemTrayIcon::Trigger);  // only a double-click restores
+        emit window->trayIcon().activated(
+            QSystemTrayIcon::Trigger);  // only a double-click restores
         QTest::qWait(50);
         QVERIFY(!window->isVisible());
         emit window->trayIcon().activated(QSystemTrayIcon::DoubleClick);
@@ -166,14 +176,16 @@ private slots:
         for (int target : {2, 2, 1, 3, 0}) {
             QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(target).center());
             QTRY_COMPARE(window->currentPage(), target);
-            for (int p = 0; p < 4; ++p) QCOMPARE(window->page(p)->isVisible(), p == target);
+            for (int p = 0; p < 4; ++p)
+                QCOMPARE(window->page(p)->isVisible(), p == target);
         }
     }
 
     void windowIsSizedToTheAnchor() {
         QWidget* anchor = window->protectedSetsPage()->sizeAnchor();
         QVERIFY(!anchor->isVisible());
-        const QPoint corner = anchor->mapTo(window.get(), QPoint(anchor->width(), anchor->height()));
+        const QPoint corner =
+            anchor->mapTo(window.get(), QPoint(anchor->width(), anchor->height()));
         QCOMPARE(window->width(), corner.x() + 17);
         QCOMPARE(window->height(), corner.y() + 10);
     }
@@ -181,7 +193,8 @@ private slots:
     void activityLogListShowsTheLogItself() {
         QListView* list = window->activityLogPage()->logList();
         QCOMPARE(list->model()->rowCount(), 1);
-        QVERIFY(list->model()->index(0, 0).data().toString().endsWith("===========> Sorvel Started..."));
+        QVERIFY(list->model()->index(0, 0).data().toString().endsWith(
+            "===========> Sorvel Started..."));
         program->host().addLogLine("one more");
         QCOMPARE(list->model()->rowCount(), 2);
         QCOMPARE(program->log().lines().size(), std::size_t(2));
@@ -190,7 +203,8 @@ private slots:
     // A real run on its worker thread: its lines and status reach the window
     // in order, while the window goes on handling events.
     void workerLinesReachTheWindowInOrder() {
-        for (int i = 0; i < 200; ++i) test::writeFile(*tmp / ("src/f" + std::to_string(i)), "x");
+        for (int i = 0; i < 200; ++i)
+            test::writeFile(*tmp / ("src/f" + std::to_string(i)), "x");
         program->settings().logFileDetail = 1;
         ProtectedSet set;
         QVERIFY(set.name.assign("S"));
@@ -218,7 +232,7 @@ private slots:
             int before;
             int batch;
         } cases[] = {{1000, false, 5, 50}, {10, false, 8, 30}, {10, true, 8, 30}, {3, true, 0, 2},
-                     {0, false, 4, 6}, {-1, true, 4, 6}, {20, false, 30, 5}};
+                     {0, false, 4, 6},     {-1, true, 4, 6},   {20, false, 30, 5}};
         for (const Case& c : cases) {
             Settings settings;
             settings.logMaxEntries = 100000;
@@ -262,13 +276,15 @@ private slots:
     void templatesRefuseWhatTheyDoNotUnderstand() {
         DialogTemplate t;
         std::string error;
-        QVERIFY(parseDialogTemplate("dialog 10 10 \"F\" 9\n5 button 1 2 3 4 default \"A \\\"b\\\"\"\n", t, error));
+        QVERIFY(parseDialogTemplate(
+            "dialog 10 10 \"F\" 9\n5 button 1 2 3 4 default \"A \\\"b\\\"\"\n", t, error));
         QCOMPARE(t.controls.at(0).text, std::string("A \"b\""));
         QVERIFY(t.controls.at(0).hasStyle("default"));
         QVERIFY(!parseDialogTemplate("5 button 1 2 3 4 - \"A\"\n", t, error));
         QVERIFY(!parseDialogTemplate("dialog 1 1 \"F\" 9\n5 spinner 1 2 3 4 - \"A\"\n", t, error));
         QCOMPARE(error, std::string("line 2: unknown kind spinner"));
-        QVERIFY(!parseDialogTemplate("dialog 1 1 \"F\" 9\n5 button 1 2 3 4 - \"A\"\n5 button 1 2 3 4 - \"B\"\n", t, error));
+        QVERIFY(!parseDialogTemplate(
+            "dialog 1 1 \"F\" 9\n5 button 1 2 3 4 - \"A\"\n5 button 1 2 3 4 - \"B\"\n", t, error));
         QVERIFY(!parseDialogTemplate("dialog 1 1 \"F\" 9\n5 button 1 2 x 4 - \"A\"\n", t, error));
     }
 };

@@ -26,8 +26,9 @@ class StartupTest : public QObject {
         test::makeFolders(path);
         const std::string program = path + "/sorvel";
         QFile::copy(SORVEL_BINARY, QString::fromStdString(program));
-        QFile::setPermissions(QString::fromStdString(program),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(QString::fromStdString(program), QFileDevice::ReadOwner |
+                                                                   QFileDevice::WriteOwner |
+                                                                   QFileDevice::ExeOwner);
         return program;
     }
 
@@ -53,7 +54,8 @@ class StartupTest : public QObject {
 
     int runToEnd(const std::string& program, const QStringList& arguments = {}) {
         QProcess* p = start(program, arguments);
-        if (!p->waitForFinished(10000)) return -1;
+        if (!p->waitForFinished(10000))
+            return -1;
         return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -2;
     }
 

@@ -6,8 +6,8 @@
 namespace sorvel {
 namespace {
 
-using test::TempFolder;
 using test::readFile;
+using test::TempFolder;
 using test::writeFile;
 
 LocalTime at(int month, int day, int hour, int minute, int second) {
@@ -28,7 +28,8 @@ TEST(LogLineTest, StampsAreMonthDayTimeWithLeadingZeros) {
     // A line never grows past 1023 bytes, nor splits a character.
     EXPECT_EQ(stampLine(at(1, 1, 0, 0, 0), std::string(2000, 'a')).size(), 1023u);
     std::string accents = "x";  // leaves an odd number of bytes for two-byte characters
-    for (int i = 0; i < 600; ++i) accents += "\xc3\xa9";
+    for (int i = 0; i < 600; ++i)
+        accents += "\xc3\xa9";
     std::string line = stampLine(at(1, 1, 0, 0, 0), accents);
     EXPECT_EQ(line.size(), 1022u);
     EXPECT_EQ(line.back(), '\xa9');
@@ -53,7 +54,9 @@ struct TrimCase {
     bool switchOrderFirst = false;  // turn mostRecentFirst on only after "before"
 };
 
-void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TrimCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TrimTest : public ::testing::TestWithParam<TrimCase> {};
 
@@ -70,8 +73,10 @@ TEST_P(TrimTest, ListKeepsItsOrderAndCap) {
         }
     }
     settings.logMaxEntries = c.cap;
-    if (c.switchOrderFirst) settings.logMostRecentFirst = 1;
-    for (const std::string& text : c.added) log.addLogLine(text);
+    if (c.switchOrderFirst)
+        settings.logMostRecentFirst = 1;
+    for (const std::string& text : c.added)
+        log.addLogLine(text);
     std::vector<std::string> texts;
     for (const std::string& line : log.lines()) {
         texts.push_back(line.find("Sorvel Started") != std::string::npos ? "*" : line.substr(17));
@@ -81,7 +86,8 @@ TEST_P(TrimTest, ListKeepsItsOrderAndCap) {
 
 std::vector<std::string> numbered(int n) {
     std::vector<std::string> lines;
-    for (int i = 0; i < n; ++i) lines.push_back(std::to_string(i));
+    for (int i = 0; i < n; ++i)
+        lines.push_back(std::to_string(i));
     return lines;
 }
 
@@ -90,9 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TrimCase{"OldestFirstDropsTheTop", 3, false, {"*"}, {"P", "Q", "R"}, {"P", "Q", "R"}},
         TrimCase{"NewestFirstDropsTheBottom", 3, true, {"*"}, {"P", "Q", "R"}, {"R", "Q", "P"}},
-        TrimCase{"SwitchingOrderKeepsOldLines", 1000, true, {"P", "Q"}, {"R"}, {"R", "P", "Q"},
-                 true},
-        TrimCase{"LoweredCapDoesNotShrink", 10, false, numbered(1000), {"new"},
+        TrimCase{
+            "SwitchingOrderKeepsOldLines", 1000, true, {"P", "Q"}, {"R"}, {"R", "P", "Q"}, true},
+        TrimCase{"LoweredCapDoesNotShrink",
+                 10,
+                 false,
+                 numbered(1000),
+                 {"new"},
                  [] {
                      auto v = numbered(1000);
                      v.erase(v.begin());
@@ -105,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ActivityLogTest, WidestLineGrowsAndSurvivesClear) {
     Settings settings;
-    ActivityLog log(settings, [] { return LocalTime{}; },
-                    [](std::string_view line) { return static_cast<int>(line.size()) * 7; });
+    ActivityLog log(
+        settings, [] { return LocalTime{}; },
+        [](std::string_view line) { return static_cast<int>(line.size()) * 7; });
     log.addStartupLine();
     EXPECT_EQ(log.widestLine(), 0);  // the start-up line is not measured
     EXPECT_TRUE(log.addLogLine("a long line of text").widened);
@@ -136,7 +147,8 @@ TEST(LogFileTest, UncreatableFileAndFullDisk) {
     EXPECT_EQ(writeLogFile(logFilePath(tmp / "missing"), {"x"}), LogFileResult::CannotCreate);
 
     test::ScopedTmpfs small(tmp / "mnt", "size=64k");
-    if (!small.mounted()) GTEST_SKIP() << small.reason();
+    if (!small.mounted())
+        GTEST_SKIP() << small.reason();
     const std::string path = logFilePath(tmp / "mnt");
     writeFile(path, "previous run\r\n");
     std::vector<std::string> many(400, std::string(1000, 'l'));

@@ -11,15 +11,16 @@
 namespace sorvel {
 namespace {
 
-using test::TempFolder;
 using test::exists;
 using test::readFile;
+using test::TempFolder;
 
 // Points an environment variable elsewhere for one test.
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
+        if (const char* old = std::getenv(name))
+            old_ = old;
         if (value) {
             ::setenv(name, value->c_str(), 1);
         } else {
@@ -47,13 +48,15 @@ protected:
 };
 
 TEST_F(AutoStartTest, EntriesLiveInTheXdgAutostartFolders) {
-    EXPECT_EQ(AutoStart::entryPath(AutoStartScope::User), tmp / "home-config/autostart/Sorvel.desktop");
+    EXPECT_EQ(AutoStart::entryPath(AutoStartScope::User),
+              tmp / "home-config/autostart/Sorvel.desktop");
     EXPECT_EQ(AutoStart::entryPath(AutoStartScope::AllUsers), tmp / "xdg/autostart/Sorvel.desktop");
     ScopedEnv noDirs("XDG_CONFIG_DIRS", std::nullopt);
     ScopedEnv noHome("XDG_CONFIG_HOME", std::nullopt);
     ScopedEnv homeFolder("HOME", tmp / "me");
     EXPECT_EQ(AutoStart::entryPath(AutoStartScope::AllUsers), "/etc/xdg/autostart/Sorvel.desktop");
-    EXPECT_EQ(AutoStart::entryPath(AutoStartScope::User), tmp / "me/.config/autostart/Sorvel.desktop");
+    EXPECT_EQ(AutoStart::entryPath(AutoStartScope::User),
+              tmp / "me/.config/autostart/Sorvel.desktop");
 }
 
 TEST_F(AutoStartTest, WriteCreatesTheFolderAndDeleteRemovesTheEntry) {
@@ -94,7 +97,8 @@ TEST_F(AutoStartTest, UnwritableSystemFolderIsAFailure) {
     test::makeFolders(tmp / "xdg");
     ::chmod((tmp / "xdg").c_str(), 0555);
     test::ScopedNoPermissionOverride asUser;
-    if (!asUser.active()) GTEST_SKIP() << "cannot drop the permission override here";
+    if (!asUser.active())
+        GTEST_SKIP() << "cannot drop the permission override here";
     AutoStart autoStart("/opt/sorvel");
     EXPECT_FALSE(autoStart.writeValue(AutoStartScope::AllUsers).ok());
     EXPECT_FALSE(exists(tmp / "xdg/autostart"));
@@ -105,7 +109,8 @@ TEST_F(AutoStartTest, StartUpRewritesTheSelectedEntryOnly) {
     struct Case {
         std::int32_t user, allUsers;
         bool userEntry, systemEntry;
-    } cases[] = {{0, 0, false, false}, {1, 0, true, false}, {0, 1, false, true}, {1, 1, true, false}};
+    } cases[] = {
+        {0, 0, false, false}, {1, 0, true, false}, {0, 1, false, true}, {1, 1, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.user << c.allUsers);
         TempFolder program;

@@ -12,11 +12,11 @@
 namespace sorvel {
 namespace {
 
-using test::TempFolder;
 using test::exists;
 using test::modeOf;
 using test::namesIn;
 using test::readFile;
+using test::TempFolder;
 using test::writeFile;
 
 TEST(AttributeWordTest, ModesMapToAttributeWordsAndBack) {
@@ -34,7 +34,8 @@ TEST(AttributeWordTest, ModesMapToAttributeWordsAndBack) {
     for (const Case& c : cases) {
         EXPECT_EQ(attributesFromMode(c.mode), c.attributes) << std::oct << c.mode;
         if (!S_ISLNK(c.mode)) {
-            EXPECT_EQ(permissionsFromAttributes(c.attributes), c.mode & 07777) << std::oct << c.mode;
+            EXPECT_EQ(permissionsFromAttributes(c.attributes), c.mode & 07777)
+                << std::oct << c.mode;
         }
     }
     // The read-only bit decides the owner write bit whatever the stored bits say.
@@ -72,7 +73,8 @@ TEST(FileSystemTest, ListingGivesEveryEntryWithKindAttributesAndTimes) {
 TEST(FileSystemTest, CopyCarriesDataPermissionsAndTimesAndReplaces) {
     TempFolder tmp;
     std::string big(3 * 1024 * 1024 + 17, '\0');
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
     writeFile(tmp / "a", big);
     ::chmod((tmp / "a").c_str(), 0604);
     test::setWriteTime(tmp / "a", 1234567890, 42);
@@ -120,7 +122,8 @@ TEST(FileSystemTest, LinksAreCopiedAndDeletedAsLinks) {
 TEST(FileSystemTest, CopyAcrossFileSystemsFallsBackToPlainReads) {
     TempFolder tmp;
     test::ScopedTmpfs other(tmp / "mnt", "size=1m");
-    if (!other.mounted()) GTEST_SKIP() << other.reason();
+    if (!other.mounted())
+        GTEST_SKIP() << other.reason();
     writeFile(tmp / "mnt/a", "across");
     ASSERT_TRUE(copyFile(tmp / "mnt/a", tmp / "b").ok());
     EXPECT_EQ(readFile(tmp / "b"), "across");
@@ -169,7 +172,8 @@ TEST(FileSystemTest, ReplaceFileContents) {
 TEST(FileSystemTest, ReplaceOnFullDiskKeepsTheOldFile) {
     TempFolder tmp;
     test::ScopedTmpfs small(tmp / "mnt", "size=64k");
-    if (!small.mounted()) GTEST_SKIP() << small.reason();
+    if (!small.mounted())
+        GTEST_SKIP() << small.reason();
     writeFile(tmp / "mnt/f", "old");
     EXPECT_EQ(replaceFileContents(tmp / "mnt/f", std::string(256 * 1024, 'x')),
               ReplaceResult::WriteFailed);
@@ -181,7 +185,8 @@ TEST(PathTest, JoinAndFolderOf) {
     struct Case {
         std::string folder, name, joined;
     } joins[] = {{"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"/", "b", "/b"}, {"", "b", "/b"}};
-    for (const Case& c : joins) EXPECT_EQ(joinPath(c.folder, c.name), c.joined);
+    for (const Case& c : joins)
+        EXPECT_EQ(joinPath(c.folder, c.name), c.joined);
 
     struct FolderCase {
         std::string module, folder;
@@ -189,7 +194,8 @@ TEST(PathTest, JoinAndFolderOf) {
                    {"/sorvel", ""},
                    {"sorvel", ""},
                    {"/a b/c/sorvel", "/a b/c"}};
-    for (const FolderCase& c : folders) EXPECT_EQ(programFolderOf(c.module), c.folder);
+    for (const FolderCase& c : folders)
+        EXPECT_EQ(programFolderOf(c.module), c.folder);
     EXPECT_FALSE(programFolder().empty());
 }
 

@@ -13,9 +13,9 @@
 namespace sorvel {
 namespace {
 
-using test::TempFolder;
 using test::exists;
 using test::readFile;
+using test::TempFolder;
 using test::writeFile;
 
 std::int32_t intAt(const std::string& bytes, std::size_t offset) {
@@ -30,7 +30,8 @@ std::int32_t intAt(const std::string& bytes, std::size_t offset) {
 struct Image {
     std::string bytes;
     Image& i32(std::int32_t v) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xff));
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xff));
         return *this;
     }
     Image& text(const std::string& t) {
@@ -45,11 +46,25 @@ struct Image {
     }
     // The eleven fields every layout starts with.
     Image& header56(std::int32_t interval, std::int32_t setCount) {
-        return i32(0).i32(interval).i32(Minutes).i32(1).i32(1).i32(50).raw(16, '\x07').i32(1).i32(0).i32(0).i32(setCount);
+        return i32(0)
+            .i32(interval)
+            .i32(Minutes)
+            .i32(1)
+            .i32(1)
+            .i32(50)
+            .raw(16, '\x07')
+            .i32(1)
+            .i32(0)
+            .i32(0)
+            .i32(setCount);
     }
     Image& shortRecord(const std::string& name, const std::vector<std::string>& destinations) {
-        text(name).text("/src/" + name + "/").i32(1).i32(static_cast<std::int32_t>(destinations.size()));
-        for (const auto& d : destinations) text(d);
+        text(name)
+            .text("/src/" + name + "/")
+            .i32(1)
+            .i32(static_cast<std::int32_t>(destinations.size()));
+        for (const auto& d : destinations)
+            text(d);
         return i32(1).text("/src/" + name + "/skip/");
     }
 };
@@ -73,9 +88,11 @@ TEST_F(SettingsFileTest, DefaultsSaveAsThe80ByteHeader) {
     const std::string bytes = current();
     ASSERT_EQ(bytes.size(), 80u);
     const std::int32_t expected[] = {1, 30, 0, 0, 0, 1000};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(intAt(bytes, 4 * static_cast<std::size_t>(i)), expected[i]);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(intAt(bytes, 4 * static_cast<std::size_t>(i)), expected[i]);
     EXPECT_EQ(bytes.substr(24, 16), std::string(16, '\0'));
-    for (std::size_t offset = 40; offset < 80; offset += 4) EXPECT_EQ(intAt(bytes, offset), 0);
+    for (std::size_t offset = 40; offset < 80; offset += 4)
+        EXPECT_EQ(intAt(bytes, offset), 0);
 }
 
 TEST_F(SettingsFileTest, RecordWithTwoDestinationsIs1120Bytes) {
@@ -104,7 +121,17 @@ TEST_F(SettingsFileTest, RecordWithTwoDestinationsIs1120Bytes) {
 
 TEST_F(SettingsFileTest, LoadAndSaveGiveBackTheSameBytes) {
     Image image;
-    image.i32(0).i32(7).i32(Hours).i32(1).i32(1).i32(250).raw(16, '\x5a').i32(1).i32(1).i32(0).i32(2);
+    image.i32(0)
+        .i32(7)
+        .i32(Hours)
+        .i32(1)
+        .i32(1)
+        .i32(250)
+        .raw(16, '\x5a')
+        .i32(1)
+        .i32(1)
+        .i32(0)
+        .i32(2);
     image.i32(1).i32(20).i32(1).i32(11).i32(12).i32(-13);  // the last reserved word wins
     for (int s = 0; s < 2; ++s) {
         std::string name = "Set" + std::to_string(s);
@@ -122,7 +149,8 @@ TEST_F(SettingsFileTest, LoadAndSaveGiveBackTheSameBytes) {
     EXPECT_EQ(table.at(1).name.view(), "Set1");
     ASSERT_TRUE(f.saveSettings());
     std::string expected = image.bytes;
-    for (std::size_t offset : {68u, 72u}) expected.replace(offset, 4, expected.substr(76, 4));
+    for (std::size_t offset : {68u, 72u})
+        expected.replace(offset, 4, expected.substr(76, 4));
     EXPECT_EQ(current(), expected);
 }
 
@@ -178,7 +206,8 @@ TEST_F(SettingsFileTest, OldFileThatCannotBeDeletedIsNotConvertedAgain) {
     old.header56(5, 0);
     writeFile(tmp / OldestSettingsName, old.bytes);
     test::ScopedImmutable locked(tmp / OldestSettingsName);
-    if (!locked.applied()) GTEST_SKIP() << "cannot make a file immutable here (needs root on ext4)";
+    if (!locked.applied())
+        GTEST_SKIP() << "cannot make a file immutable here (needs root on ext4)";
     SettingsFile f = file();
     f.loadSettings();
     EXPECT_EQ(settings.intervalValue.get(), 5);
@@ -232,7 +261,15 @@ TEST_F(SettingsFileTest, ShortAndDamagedFilesStayWithinBounds) {
     }
     // A text without a terminator ends at 255 characters.
     Image unterminated;
-    unterminated.header56(3, 1).raw(24, '\0').raw(TextLength, 'n').text("/s/").i32(0).i32(0).raw(80, '\0').i32(0).i32(0);
+    unterminated.header56(3, 1)
+        .raw(24, '\0')
+        .raw(TextLength, 'n')
+        .text("/s/")
+        .i32(0)
+        .i32(0)
+        .raw(80, '\0')
+        .i32(0)
+        .i32(0);
     writeFile(tmp / CurrentSettingsName, unterminated.bytes);
     SettingsFile f = file();
     f.loadSettings();
@@ -257,8 +294,10 @@ TEST_F(SettingsFileTest, SaveKilledAtAnyPointLeavesAWholeFile) {
     f.loadSettings();
     ProtectedSet big;
     ASSERT_TRUE(big.name.assign("big"));
-    for (int i = 0; i < MaxDestinations; ++i) ASSERT_TRUE(big.addDestination("/d" + std::to_string(i)));
-    for (int i = 0; i < 8; ++i) ASSERT_TRUE(table.append(big));
+    for (int i = 0; i < MaxDestinations; ++i)
+        ASSERT_TRUE(big.addDestination("/d" + std::to_string(i)));
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(table.append(big));
     settings.intervalValue = 1;
     const std::string first = encodeSettings(settings, table);
     settings.intervalValue = 2;
@@ -284,15 +323,18 @@ TEST_F(SettingsFileTest, SaveKilledAtAnyPointLeavesAWholeFile) {
 
 TEST_F(SettingsFileTest, FullDiskKeepsTheOldFile) {
     test::ScopedTmpfs small(tmp / "program", "size=64k");
-    if (!small.mounted()) GTEST_SKIP() << small.reason();
+    if (!small.mounted())
+        GTEST_SKIP() << small.reason();
     SettingsFile f(settings, table, tmp / "program", nullptr);
     f.loadSettings();
     ASSERT_TRUE(f.saveSettings());
     const std::string before = readFile(tmp / "program/sorvel21.dat");
     ProtectedSet big;
     ASSERT_TRUE(big.name.assign("big"));
-    for (int i = 0; i < MaxDestinations; ++i) ASSERT_TRUE(big.addDestination("/d" + std::to_string(i)));
-    for (int i = 0; i < MaxSets; ++i) ASSERT_TRUE(table.append(big));
+    for (int i = 0; i < MaxDestinations; ++i)
+        ASSERT_TRUE(big.addDestination("/d" + std::to_string(i)));
+    for (int i = 0; i < MaxSets; ++i)
+        ASSERT_TRUE(table.append(big));
     EXPECT_FALSE(f.saveSettings());
     EXPECT_EQ(readFile(tmp / "program/sorvel21.dat"), before);
     EXPECT_EQ(test::namesIn(tmp / "program"), std::vector<std::string>{"sorvel21.dat"});

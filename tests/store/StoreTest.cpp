@@ -82,7 +82,8 @@ TEST(SetTableTest, RemovingTheFirstOfThreeMovesTheOthersDown) {
 
 TEST(SetTableTest, AppendStopsAt32AndReplaceKeepsReservedBytes) {
     SetTable table;
-    for (int i = 0; i < MaxSets; ++i) ASSERT_TRUE(table.append(makeSet("S" + std::to_string(i), 1, 0)));
+    for (int i = 0; i < MaxSets; ++i)
+        ASSERT_TRUE(table.append(makeSet("S" + std::to_string(i), 1, 0)));
     EXPECT_FALSE(table.append(makeSet("one too many", 1, 0)));
     EXPECT_EQ(table.setCount(), MaxSets);
 
@@ -105,17 +106,20 @@ TEST(SetTableTest, RunReadsWholeRecordsWhileSetsChange) {
         ProtectedSet set;
         EXPECT_TRUE(set.name.assign(std::string(1, c)));
         EXPECT_TRUE(set.sourceFolder.assign(std::string(200, c)));
-        for (int i = 0; i < MaxDestinations; ++i) EXPECT_TRUE(set.addDestination(std::string(200, c)));
+        for (int i = 0; i < MaxDestinations; ++i)
+            EXPECT_TRUE(set.addDestination(std::string(200, c)));
         return set;
     };
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(table.append(uniform('a')));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(table.append(uniform('a')));
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
     std::thread reader([&] {
         ProtectedSet copy;
         while (!done.load()) {
             for (int i = 0; i < table.setCount(); ++i) {
-                if (!table.copySet(i, copy)) continue;
+                if (!table.copySet(i, copy))
+                    continue;
                 char c = copy.name.view()[0];
                 if (copy.sourceFolder.view() != std::string(200, c) ||
                     copy.destinations[31].view() != std::string(200, c)) {

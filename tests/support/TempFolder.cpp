@@ -6,8 +6,8 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,15 +25,19 @@ TempFolder::TempFolder() {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/sorvel-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (::mkdtemp(buffer.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
     path_ = buffer.data();
 }
 
-TempFolder::~TempFolder() { removeTree(path_); }
+TempFolder::~TempFolder() {
+    removeTree(path_);
+}
 
 void removeTree(const std::string& path) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return;
+    if (::lstat(path.c_str(), &st) != 0)
+        return;
     if (S_ISDIR(st.st_mode)) {
         ::chmod(path.c_str(), 0700);
         if (DIR* dir = ::opendir(path.c_str())) {
@@ -44,7 +48,8 @@ void removeTree(const std::string& path) {
                 }
             }
             ::closedir(dir);
-            for (const auto& name : names) removeTree(path + "/" + name);
+            for (const auto& name : names)
+                removeTree(path + "/" + name);
         }
         ::rmdir(path.c_str());
     } else {
@@ -54,15 +59,18 @@ void removeTree(const std::string& path) {
 
 void makeFolders(const std::string& path) {
     for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos == path.size() || path[pos] == '/') ::mkdir(path.substr(0, pos).c_str(), 0777);
+        if (pos == path.size() || path[pos] == '/')
+            ::mkdir(path.substr(0, pos).c_str(), 0777);
     }
 }
 
 void writeFile(const std::string& path, const std::string& contents) {
     size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) makeFolders(path.substr(0, slash));
+    if (slash != std::string::npos && slash > 0)
+        makeFolders(path.substr(0, slash));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
     out << contents;
 }
 
@@ -90,13 +98,15 @@ void setWriteTime(const std::string& path, std::int64_t seconds, long nanosecond
 
 std::int64_t writeTimeOf(const std::string& path) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return -1;
+    if (::lstat(path.c_str(), &st) != 0)
+        return -1;
     return st.st_mtim.tv_sec;
 }
 
 mode_t modeOf(const std::string& path) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return 0;
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0;
     return st.st_mode;
 }
 
@@ -125,24 +135,30 @@ ScopedTmpfs::ScopedTmpfs(const std::string& where, const std::string& options) :
 }
 
 ScopedTmpfs::~ScopedTmpfs() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    if (mounted_)
+        ::umount2(where_.c_str(), MNT_DETACH);
 }
 
 bool ScopedTmpfs::remount(const std::string& options) {
     unsigned long flags = MS_REMOUNT;
-    if (options.find("ro") == 0) flags |= MS_RDONLY;
+    if (options.find("ro") == 0)
+        flags |= MS_RDONLY;
     return ::mount("tmpfs", where_.c_str(), "tmpfs", flags, options.c_str()) == 0;
 }
 
-ScopedImmutable::ScopedImmutable(const std::string& path) : path_(path) { applied_ = set(true); }
+ScopedImmutable::ScopedImmutable(const std::string& path) : path_(path) {
+    applied_ = set(true);
+}
 
 ScopedImmutable::~ScopedImmutable() {
-    if (applied_) set(false);
+    if (applied_)
+        set(false);
 }
 
 bool ScopedImmutable::set(bool on) {
     int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     int flags = 0;
     bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     if (ok) {
@@ -166,7 +182,8 @@ bool capabilities(bool setting, __user_cap_data_struct (&data)[2]) {
 
 ScopedNoPermissionOverride::ScopedNoPermissionOverride() {
     __user_cap_data_struct data[2] = {};
-    if (!capabilities(false, data)) return;
+    if (!capabilities(false, data))
+        return;
     saved_[0] = data[0].effective;
     if ((data[0].effective & OverrideCapabilities) == 0) {
         active_ = true;  // permission bits apply already
@@ -177,9 +194,11 @@ ScopedNoPermissionOverride::ScopedNoPermissionOverride() {
 }
 
 ScopedNoPermissionOverride::~ScopedNoPermissionOverride() {
-    if (!changed_) return;
+    if (!changed_)
+        return;
     __user_cap_data_struct data[2] = {};
-    if (!capabilities(false, data)) return;
+    if (!capabilities(false, data))
+        return;
     data[0].effective = saved_[0];
     (void)capabilities(true, data);
 }
@@ -200,7 +219,9 @@ void RecordingHost::setScheduleLine(const std::string& text) {
     note("schedule: " + text);
 }
 
-std::vector<std::string> RecordingHost::logLines() { return lines; }
+std::vector<std::string> RecordingHost::logLines() {
+    return lines;
+}
 
 MessageAnswer ScriptedMessageBoxes::show(const Message& message) {
     shown.push_back(message);
@@ -227,7 +248,8 @@ void RecordingHost::askWarning(const std::string& message, std::function<void(bo
 }
 
 bool RecordingHost::answerOpenQuestion(bool yes) {
-    if (!open_) return false;
+    if (!open_)
+        return false;
     auto answer = std::move(open_);
     open_ = nullptr;
     answer(yes);
