@@ -69,7 +69,8 @@ std::string SingleInstance::socketPath() const {
 }
 
 bool SingleInstance::acquire() {
-    lockFd_ = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link someone else may have left under that name.
+    lockFd_ = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd_ < 0)
         return true;  // no lock to be had: go on as the first copy
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
