@@ -10,6 +10,7 @@
 #include "appearance/BackgroundDialog.h"
 #include "appearance/FieldColours.h"
 #include "appearance/FramedGroupBox.h"
+#include "gui/WindowFixture.h"
 #include "pages/Pages.h"
 #include "support/TempFolder.h"
 
@@ -41,27 +42,16 @@ bool hasColour(const QImage& image, bool (*match)(QRgb)) {
 
 }  // namespace
 
-class AppearanceTest : public QObject {
+class AppearanceTest : public QObject, test::WindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<test::TempFolder> tmp;
-    std::unique_ptr<test::ScriptedMessageBoxes> messages;
-    std::unique_ptr<Program> program;
-    std::unique_ptr<MainWindow> window;
 
 private slots:
     void init() {
-        tmp = std::make_unique<test::TempFolder>();
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(*tmp / "config"));
-        messages = std::make_unique<test::ScriptedMessageBoxes>();
-        program = std::make_unique<Program>(tmp->path(), *messages, [](int) {});
-        window = std::make_unique<MainWindow>(*program);
+        newFolder();
+        build();
     }
 
-    void cleanup() {
-        window.reset();
-        program.reset();
-    }
+    void cleanup() { close(); }
 
     void tilesStartAtTheTopLeftAndAreCutAtTheEdges() {
         BackgroundDialog page;

@@ -13,6 +13,7 @@
 #include "app/MainWindow.h"
 #include "app/Program.h"
 #include "app/QtEngineHost.h"
+#include "gui/WindowFixture.h"
 #include "pages/DialogTemplate.h"
 #include "pages/LogListModel.h"
 #include "pages/Pages.h"
@@ -20,18 +21,11 @@
 
 namespace sorvel {
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject, test::WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<test::TempFolder> tmp;
-    std::unique_ptr<test::ScriptedMessageBoxes> messages;
-    std::vector<int> exits;
-    std::unique_ptr<Program> program;
-    std::unique_ptr<MainWindow> window;
-
     void start(bool trayIcon = false) {
-        window.reset();
-        program.reset();
+        close();
         if (trayIcon) {
             Settings settings;
             SetTable table;
@@ -40,26 +34,20 @@ class MainWindowTest : public QObject {
             settings.trayIcon = 1;
             QVERIFY(file.saveSettings());
         }
-        program = std::make_unique<Program>(tmp->path(), *messages,
-                                            [this](int code) { exits.push_back(code); });
-        window = std::make_unique<MainWindow>(*program);
+        build();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
 private slots:
     void init() {
-        tmp = std::make_unique<test::TempFolder>();
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(*tmp / "config"));
-        messages = std::make_unique<test::ScriptedMessageBoxes>();
-        exits.clear();
+        newFolder();
         start();
     }
 
     void cleanup() {
         QTRY_VERIFY(!program->scheduler().runInProgress());
-        window.reset();
-        program.reset();
+        close();
     }
 
     void tabsInOrderWithTheirPages() {
