@@ -32,14 +32,13 @@ bool BackgroundDialog::setBackgroundImage(int resourceId) {
     return true;
 }
 
-void BackgroundDialog::paintEvent(QPaintEvent* event) {
+void BackgroundDialog::paintEvent(QPaintEvent*) {
     refreshFieldColours();
     QPainter painter(this);
     if (tile_.isNull()) {
         painter.fillRect(rect(), palette().window());
         return;
     }
-    (void)event;
     for (int y = 0; y < height(); y += tile_.height()) {
         for (int x = 0; x < width(); x += tile_.width())
             painter.drawImage(x, y, tile_);
