@@ -11,6 +11,7 @@
 #include "app/QtMessageBoxes.h"
 #include "app/SingleInstance.h"
 #include "pages/Pages.h"
+#include "platform/ProcessLimits.h"
 #include "platform/ProgramFolder.h"
 
 namespace sorvel {
@@ -26,6 +27,7 @@ namespace {
 }  // namespace
 
 int runSorvel(int argc, char** argv) {
+    raiseOpenFileLimit();
     const std::string folder = programFolder();
     SingleInstance instance(folder + "/" + programTitle());
     if (!instance.acquire()) {

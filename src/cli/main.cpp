@@ -1,16 +1,10 @@
-#include <sys/resource.h>
-
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "platform/ProcessLimits.h"
 #include "platform/ProgramFolder.h"
 
 int main(int argc, char** argv) {
-    // A deep tree keeps two folder handles open per level.
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        (void)::setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    sorvel::raiseOpenFileLimit();
     return sorvel::runCli(argc, argv, std::cout, std::cerr, sorvel::programFolder());
 }

@@ -1,6 +1,11 @@
 #include "engine/CopyPass.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "engine/FolderGuard.h"
 
 namespace sorvel {
 
@@ -44,33 +49,49 @@ public:
         : context_(context), include_(includeSubfolders), set_(set) {}
 
     void run(const std::string& source, const std::string& destination) {
+        Folder sourceFolder;
+        if (!Folder::open(source, sourceFolder)) {
+            context_.logAndWarn("Error reading source folder: ", source);
+            return;
+        }
+        guard_.emplace(sourceFolder);
+        noteDestinations();
         EntryInfo sourceInfo;
         std::uint32_t permissions = 0777;
-        if (lookupEntry(source, sourceInfo).ok() && sourceInfo.kind == EntryKind::Folder) {
+        if (describeFolder(sourceFolder, sourceInfo).ok())
             permissions = folderPermissions(sourceInfo);
-        }
         // The destination the user named may be a link to a folder (a mounted
         // disk, say); below it nothing is followed.
         Folder destinationFolder;
         if (!Folder::open(destination, destinationFolder)) {
-            Status created = createFolder(destination, permissions);
-            if (!folderReady(created, destination))
+            if (!folderReady(createFolder(destination, permissions), destination))
                 return;
-            if (created)
-                (void)Folder::open(destination, destinationFolder);
+            (void)Folder::open(destination, destinationFolder);
         }
-        Folder sourceFolder;
-        if (!Folder::open(source, sourceFolder))
+        if (reachesSource(destinationFolder, destination))
             return;
-        EntryInfo own;
-        if (describeFolder(destinationFolder, own).ok()) {
-            ownDevice_ = own.device;
-            ownInode_ = own.inode;
-        }
+        FolderIdentity own;
+        if (identityOf(destinationFolder, own))
+            destinations_.push_back(own);
         walk(sourceFolder, destinationFolder, source, destination);
     }
 
 private:
+    // Every destination of the set that exists now: one lying inside the
+    // source is never walked as part of the source, or the destinations
+    // would copy each other, deeper on every run.
+    void noteDestinations() {
+        const int count = std::clamp(set_.destinationCount, 0, MaxDestinations);
+        for (int d = 0; d < count; ++d) {
+            Folder folder;
+            FolderIdentity identity;
+            if (Folder::open(set_.destinations[static_cast<std::size_t>(d)].str(), folder).ok() &&
+                identityOf(folder, identity)) {
+                destinations_.push_back(identity);
+            }
+        }
+    }
+
     // Every folder exists at the destination before its walk, or the error is
     // reported and nothing below it is walked. An entry of that name that is
     // not a folder counts as existing: the copies into it then fail one by one.
@@ -86,6 +107,15 @@ private:
         return false;
     }
 
+    // A destination folder that is the source or lies above it, by whatever
+    // path it was reached, is never written into.
+    bool reachesSource(const Folder& destination, const std::string& path) const {
+        if (!destination.isOpen() || !guard_->guards(destination))
+            return false;
+        context_.log("Error: destination contains the source folder: " + path);
+        return true;
+    }
+
     bool isExcluded(const std::string& sourcePath) const {
         for (int i = 0; i < set_.exclusionCount && i < MaxExclusions; ++i) {
             if (equalsIgnoringAsciiCase(sourcePath, set_.exclusions[i].view()))
@@ -94,15 +124,24 @@ private:
         return false;
     }
 
-    bool isOwnDestination(const EntryInfo& entry) const {
-        return entry.inode != 0 && entry.inode == ownInode_ && entry.device == ownDevice_;
+    // A source subfolder that is one of the set's destinations, or that leads
+    // back to the source (a bind mount inside it), is not walked.
+    bool isSkippedFolder(const EntryInfo& entry) const {
+        if (entry.inode == 0)
+            return false;
+        const FolderIdentity identity = identityOf(entry);
+        return std::find(destinations_.begin(), destinations_.end(), identity) !=
+                   destinations_.end() ||
+               guard_->guards(identity);
     }
 
     void walk(const Folder& source, const Folder& destination, const std::string& sourcePath,
               const std::string& destinationPath) {
         FolderReader reader(source);
         EntryInfo entry;
-        while (reader.next(entry) == FolderReader::Result::Entry) {
+        bool swept = false;
+        FolderReader::Result result;
+        while ((result = reader.next(entry)) == FolderReader::Result::Entry) {
             if (entry.kind == EntryKind::Other || isDotOrDotDot(entry.name))
                 continue;
             if (entry.kind == EntryKind::Folder && !include_)
@@ -116,36 +155,44 @@ private:
                 continue;
             }
             if (entry.kind == EntryKind::Folder) {
-                if (isExcluded(sourceEntry) || isOwnDestination(entry))
+                if (isExcluded(sourceEntry) || isSkippedFolder(entry))
                     continue;
                 descend(source, destination, entry, sourceEntry, destinationEntry);
             } else {
-                update(source, destination, entry, sourceEntry, destinationEntry);
+                update(source, destination, entry, sourceEntry, destinationEntry, swept);
             }
         }
+        if (result == FolderReader::Result::Error)
+            context_.logAndWarn("Error reading source folder: ", sourcePath);
     }
 
     void descend(const Folder& source, const Folder& destination, const EntryInfo& entry,
                  const std::string& sourceEntry, const std::string& destinationEntry) {
         const char* name = entry.name.c_str();
+        Folder childSource;
+        if (!Folder::openAt(source, name, childSource)) {
+            context_.logAndWarn("Error reading source folder: ", sourceEntry);
+            return;
+        }
         Folder childDestination;
         // Opening first costs nothing when the folder is there, as it is on
         // every run after the first.
         if (!Folder::openAt(destination, name, childDestination)) {
-            Status created = createFolderAt(destination, name, folderPermissions(entry));
-            if (!folderReady(created, destinationEntry))
+            if (!folderReady(createFolderAt(destination, name, folderPermissions(entry)),
+                             destinationEntry)) {
                 return;
-            if (created)
-                (void)Folder::openAt(destination, name, childDestination);
+            }
+            // Made now, or by another run since the first try.
+            (void)Folder::openAt(destination, name, childDestination);
         }
-        Folder childSource;
-        if (!Folder::openAt(source, name, childSource))
+        if (reachesSource(childDestination, destinationEntry))
             return;
         walk(childSource, childDestination, sourceEntry, destinationEntry);
     }
 
     void update(const Folder& source, const Folder& destination, const EntryInfo& entry,
-                const std::string& sourceEntry, const std::string& destinationEntry) {
+                const std::string& sourceEntry, const std::string& destinationEntry,
+                bool& swept) {
         const char* name = entry.name.c_str();
         EntryInfo existing;
         bool found = lookupEntryAt(destination, name, existing).ok();
@@ -165,18 +212,24 @@ private:
             }
             return;
         }
+        // A file being replaced may be what a copy cut short left behind;
+        // its temporary file would be here too.
+        if (!swept) {
+            removeStaleTemporaries(destination);
+            swept = true;
+        }
         if (copyFileAt(source, name, destination, name)) {
             if (context_.fileDetail())
                 context_.log("Updated: " + detail);
             return;
         }
-        if (existing.attributes & AttrReadOnly) {
-            (void)setAttributesAt(destination, name, existing.attributes & ~AttrReadOnly);
-            if (copyFileAt(source, name, destination, name)) {
-                if (context_.fileDetail())
-                    context_.log("Updated " + detail);
-                return;
-            }
+        // A read-only file is replaced, never made writable: its mode may be
+        // shared with a hard link outside the destination.
+        if ((existing.attributes & AttrReadOnly) &&
+            copyFileAt(source, name, destination, name, ReadOnly::Replace)) {
+            if (context_.fileDetail())
+                context_.log("Updated " + detail);
+            return;
         }
         context_.logAndWarn("Update error: ", detail);
     }
@@ -184,8 +237,8 @@ private:
     const PassContext& context_;
     bool include_;
     const ProtectedSet& set_;
-    std::uint64_t ownDevice_ = 0;
-    std::uint64_t ownInode_ = 0;
+    std::optional<FolderGuard> guard_;
+    std::vector<FolderIdentity> destinations_;
 };
 
 }  // namespace

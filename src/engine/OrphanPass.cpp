@@ -1,7 +1,9 @@
 #include "engine/OrphanPass.h"
 
 #include <cerrno>
+#include <optional>
 
+#include "engine/FolderGuard.h"
 #include "platform/FileSystem.h"
 
 namespace sorvel {
@@ -28,21 +30,61 @@ public:
 
     void run(const std::string& source, const std::string& destination) {
         Folder sourceFolder;
-        EntryInfo probe;
-        bool listable = Folder::open(source, sourceFolder).ok() &&
-                        FolderReader(sourceFolder).next(probe) == FolderReader::Result::Entry;
-        if (!listable) {
+        bool sourceEmpty = false;
+        if (!Folder::open(source, sourceFolder).ok() || !holdsEntries(sourceFolder, sourceEmpty)) {
             context_.log("Error reading source folder, nothing deleted: " + source);
             return;
         }
-        // The handle was read to its probe; the look-ups go through it by name.
+        // The handle was read to see what it holds; the look-ups go through
+        // it by name.
         Folder destinationFolder;
         if (!Folder::open(destination, destinationFolder))
             return;
+        guard_.emplace(sourceFolder);
+        if (reachesSource(destinationFolder, destination))
+            return;
+        if (sourceEmpty) {
+            // An empty source is more often a disk that is not mounted, or a
+            // folder emptied by mistake, than a wish to empty every copy.
+            bool destinationEmpty = false;
+            if (!holdsEntries(destinationFolder, destinationEmpty) || !destinationEmpty)
+                context_.log("Source folder is empty, nothing deleted: " + source);
+            return;
+        }
         walk(sourceFolder, SourceState::Listed, destinationFolder, source, destination);
     }
 
 private:
+    // Reads a folder far enough to tell whether it holds anything this pass
+    // would compare; false when it cannot be read.
+    bool holdsEntries(const Folder& folder, bool& empty) const {
+        FolderReader reader(folder, false);
+        EntryInfo entry;
+        for (;;) {
+            switch (reader.next(entry)) {
+                case FolderReader::Result::Entry:
+                    if (isDotOrDotDot(entry.name) || (entry.kind == EntryKind::Folder && !include_))
+                        continue;
+                    empty = false;
+                    return true;
+                case FolderReader::Result::End:
+                    empty = true;
+                    return true;
+                case FolderReader::Result::Error:
+                    return false;
+            }
+        }
+    }
+
+    // A destination folder that is the source or lies above it, by whatever
+    // path it was reached, is never walked for deletions.
+    bool reachesSource(const Folder& destination, const std::string& path) const {
+        if (!guard_->guards(destination))
+            return false;
+        context_.log("Error: destination contains the source folder: " + path);
+        return true;
+    }
+
     Presence lookUp(const Folder& source, SourceState state, const char* name,
                     EntryInfo& twin) const {
         if (state == SourceState::NotFolder)
@@ -94,8 +136,10 @@ private:
                  const Folder& destination, const char* name, const std::string& sourceEntry,
                  const std::string& destinationEntry) {
         Folder childDestination;
-        if (!Folder::openAt(destination, name, childDestination))
+        if (!Folder::openAt(destination, name, childDestination) ||
+            reachesSource(childDestination, destinationEntry)) {
             return;
+        }
         Folder childSource;
         SourceState childState = SourceState::Unknown;
         if (twin.kind == EntryKind::File) {
@@ -109,14 +153,10 @@ private:
         walk(childSource, childState, childDestination, sourceEntry, destinationEntry);
     }
 
+    // A read-only file is deleted as it is: deleting needs no write right on
+    // the file itself, and its mode may be shared with a hard link elsewhere.
     void deleteFileEntry(const Folder& folder, const EntryInfo& entry, const std::string& path) {
-        const char* name = entry.name.c_str();
-        EntryInfo current;
-        if (entry.kind != EntryKind::Link && lookupEntryAt(folder, name, current) &&
-            (current.attributes & AttrReadOnly)) {
-            (void)setAttributesAt(folder, name, current.attributes & ~AttrReadOnly);
-        }
-        if (deleteFileAt(folder, name)) {
+        if (deleteFileAt(folder, entry.name.c_str())) {
             if (context_.fileDetail())
                 context_.log("Deleted orphaned file " + path);
         } else {
@@ -131,6 +171,11 @@ private:
         {
             Folder folder;
             if (Folder::openAt(parent, name, folder)) {
+                if (guard_->guards(folder)) {
+                    // The source itself, or a folder above it, mounted here.
+                    context_.log("Error deleting orphaned folder " + path);
+                    return false;
+                }
                 FolderReader reader(folder, false);
                 EntryInfo entry;
                 while (reader.next(entry) == FolderReader::Result::Entry) {
@@ -156,6 +201,7 @@ private:
 
     const PassContext& context_;
     bool include_;
+    std::optional<FolderGuard> guard_;
 };
 
 }  // namespace

@@ -5,9 +5,25 @@
 #include "engine/CopyPass.h"
 #include "engine/OrphanPass.h"
 #include "log/ActivityLog.h"
-#include "platform/RealPath.h"
+#include "engine/FolderGuard.h"
+#include "platform/FileSystem.h"
+#include "platform/RunLock.h"
 
 namespace sorvel {
+
+namespace {
+
+// True when the destination is the source or a folder above it, by whatever
+// path (a link, a bind mount) it is named.
+bool reachesSource(const std::string& source, const std::string& destination) {
+    Folder sourceFolder;
+    Folder destinationFolder;
+    if (!Folder::open(source, sourceFolder) || !Folder::open(destination, destinationFolder))
+        return false;
+    return FolderGuard(sourceFolder).guards(destinationFolder);
+}
+
+}  // namespace
 
 void protectSet(const PassContext& context, const ProtectedSet& set) {
     const std::string source = set.sourceFolder.str();
@@ -17,7 +33,7 @@ void protectSet(const PassContext& context, const ProtectedSet& set) {
         context.log("===========> Synchronizing: " + source + " and " + destination);
         // A destination holding its own source would have the source's files
         // deleted as orphans of themselves, or copied into themselves.
-        if (folderContains(resolvePath(destination), resolvePath(source))) {
+        if (reachesSource(source, destination)) {
             context.log("Error: destination contains the source folder: " + destination);
             continue;
         }
@@ -28,9 +44,19 @@ void protectSet(const PassContext& context, const ProtectedSet& set) {
     }
 }
 
+std::string runLockPath(const std::string& programFolder) {
+    return joinPath(programFolder, RunLockName);
+}
+
 void runProtection(const PassContext& context, const SetTable& table,
                    const std::string& programFolder) {
     context.host.stopScheduleTick();
+    // Runs of the same settings take turns, from any process.
+    RunLock lock(runLockPath(programFolder));
+    if (!lock.tryLock()) {
+        context.log("Waiting for another protection run of these sets to finish");
+        lock.lock();
+    }
     ProtectedSet set;
     // The count is read afresh for every set: a set added during the run is
     // protected by it if the run has not passed its place yet.

@@ -14,7 +14,13 @@ namespace sorvel {
 // refused with an error line.
 void protectSet(const PassContext& context, const ProtectedSet& set);
 
-// One protection run: stops the schedule tick, protects every set in table
+// The lock that runs of one settings file take turns with, beside the file.
+constexpr const char* RunLockName = "sorvel.lock";
+std::string runLockPath(const std::string& programFolder);
+
+// One protection run: stops the schedule tick, waits (with one line saying
+// so) while another run of the same settings holds the run lock, protects
+// every set in table
 // order (each read as one whole record when the run reaches it, so a set
 // changed meanwhile is run either as it was or as it is), sets the status
 // line to "Idle" and, with "Keep on disk", writes the log file into the

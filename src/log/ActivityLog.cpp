@@ -25,11 +25,50 @@ std::string stamp(const LocalTime& t) {
     return buffer;
 }
 
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// True when a backslash at this place would read as the start of an escape.
+bool looksLikeEscape(std::string_view text, std::size_t at) {
+    if (at >= text.size())
+        return false;
+    const auto c = static_cast<unsigned char>(text[at]);
+    // A control character after it becomes an escape itself.
+    return c < 0x20 || c == 0x7F || c == '\\' || c == 'n' || c == 'r' || c == 't' ||
+           (c == 'x' && at + 2 < text.size() && isHex(text[at + 1]) && isHex(text[at + 2]));
+}
+
 }  // namespace
+
+std::string escapeLogText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            static constexpr char digits[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 0xF];
+        } else if (c == '\\' && looksLikeEscape(text, i + 1)) {
+            out += "\\\\";
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 std::string stampLine(const LocalTime& time, std::string_view text) {
     std::string line = stamp(time);
-    line.append(cutToFit(text, LogLineCapacity - 1 - line.size()));
+    line.append(cutToFit(escapeLogText(text), LogLineCapacity - 1 - line.size()));
     return line;
 }
 
@@ -39,7 +78,8 @@ std::string startupLine(const LocalTime& time) {
 
 bool isErrorLine(std::string_view text) {
     return text.starts_with("Error") || text.starts_with("Copy error: ") ||
-           text.starts_with("Update error: ");
+           text.starts_with("Update error: ") ||
+           text.starts_with("Source folder is empty, nothing deleted: ");
 }
 
 ActivityLog::ActivityLog(const Settings& settings, Clock clock, WidthFunction width)

@@ -15,12 +15,17 @@ namespace sorvel {
 // buffer the lines have always been built in.
 constexpr std::size_t LogLineCapacity = 1024;
 
-// "MM/DD hh:mm:ss - " followed by the text, cut to fit LogLineCapacity.
+// A text as a log line shows it: control characters (0x00 to 0x1F, 0x7F) are
+// written as \n, \r, \t or \xHH, and a backslash that would read as the
+// start of one of those forms (or of \\) as \\. Every line is then one
+// line, and a file name can be read back from it exactly.
+std::string escapeLogText(std::string_view text);
+// "MM/DD hh:mm:ss - " followed by the escaped text, cut to fit LogLineCapacity.
 std::string stampLine(const LocalTime& time, std::string_view text);
 // The line every start of the program begins its log with.
 std::string startupLine(const LocalTime& time);
 // True for the lines that report a failure ("Error ...", "Copy error: ",
-// "Update error: ").
+// "Update error: ", "Source folder is empty, nothing deleted: ").
 bool isErrorLine(std::string_view text);
 
 // What one added line did to the list, so that a view can follow it.

@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <string>
 
 #include "platform/FileSystem.h"
 #include "platform/FileSystemDetail.h"
@@ -114,22 +116,60 @@ int openSource(int srcDir, const char* srcName, struct stat& st, int& error) {
     return in;
 }
 
-// Copies into a temporary file renamed over the destination at the end.
-Status replaceRegular(int srcDir, const char* srcName, int dstDir, const char* dstName) {
-    struct stat st;
-    int error = 0;
-    int in = openSource(srcDir, srcName, st, error);
-    if (in < 0)
-        return Status::failure(error);
+// How a complete unnamed file is given a name: through its handle (allowed
+// to root), through /proc (allowed to everyone where /proc is mounted), or not
+// at all, and then named temporary files are used instead.
+enum class LinkMethod { Handle, Proc, None };
+std::atomic<LinkMethod> linkMethod{LinkMethod::Handle};
+
+// An unnamed file in a folder, or -1 where its file system has none.
+int openUnnamed(int dirFd, mode_t mode) {
+    if (linkMethod.load(std::memory_order_relaxed) == LinkMethod::None)
+        return -1;
+    return ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+// Gives an unnamed file a name in a folder; EEXIST when the name is taken,
+// ENOSYS when unnamed files cannot be linked here at all.
+Status linkUnnamed(int fd, int dirFd, const char* name) {
+    if (linkMethod.load(std::memory_order_relaxed) == LinkMethod::Handle) {
+        if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0)
+            return Status::success();
+        if (errno != ENOENT && errno != EPERM)
+            return Status::failure(errno);
+        linkMethod.store(LinkMethod::Proc, std::memory_order_relaxed);
+    }
+    if (linkMethod.load(std::memory_order_relaxed) == LinkMethod::Proc) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), dirFd, name, AT_SYMLINK_FOLLOW) == 0)
+            return Status::success();
+        if (errno != ENOENT && errno != EPERM)
+            return Status::failure(errno);
+        linkMethod.store(LinkMethod::None, std::memory_order_relaxed);
+    }
+    return Status::failure(ENOSYS);
+}
+
+// Links an unnamed file under a fresh temporary name.
+Status linkUnnamedAsTemporary(int fd, int dirFd, std::string& tmp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = temporaryName();
+        Status linked = linkUnnamed(fd, dirFd, tmp.c_str());
+        if (linked.error() != EEXIST)
+            return linked;
+    }
+    return Status::failure(EEXIST);
+}
+
+// Copies into a named temporary file renamed over the destination at the
+// end: for file systems without unnamed files.
+Status replaceThroughNamedTemporary(int in, const struct stat& st, int dstDir,
+                                    const char* dstName) {
     std::string tmp;
     int out = createTemporary(dstDir, tmp, 0600);
-    if (out < 0) {
-        error = errno;
-        ::close(in);
-        return Status::failure(error);
-    }
+    if (out < 0)
+        return Status::failure(errno);
     Status result = fillCopy(in, st, out, 0600);
-    ::close(in);
     if (::close(out) != 0 && result.ok())
         result = Status::failure(errno);
     if (result.ok() && ::renameat(dstDir, tmp.c_str(), dstDir, dstName) != 0) {
@@ -137,6 +177,37 @@ Status replaceRegular(int srcDir, const char* srcName, int dstDir, const char* d
     }
     if (!result.ok())
         ::unlinkat(dstDir, tmp.c_str(), 0);
+    return result;
+}
+
+// Copies into an unnamed file, which takes a name only once it is complete
+// and is then renamed over the destination: a crash at any moment leaves the
+// old file and nothing else (short of the instant between the two calls).
+Status replaceRegular(int srcDir, const char* srcName, int dstDir, const char* dstName) {
+    struct stat st;
+    int error = 0;
+    int in = openSource(srcDir, srcName, st, error);
+    if (in < 0)
+        return Status::failure(error);
+    Status result;
+    int out = openUnnamed(dstDir, 0600);
+    if (out >= 0) {
+        result = fillCopy(in, st, out, 0600);
+        std::string tmp;
+        if (result.ok())
+            result = linkUnnamedAsTemporary(out, dstDir, tmp);
+        ::close(out);
+        if (result.ok() && ::renameat(dstDir, tmp.c_str(), dstDir, dstName) != 0) {
+            result = Status::failure(errno);
+            ::unlinkat(dstDir, tmp.c_str(), 0);
+        }
+    }
+    if (out < 0 || result.error() == ENOSYS) {
+        result = ::lseek(in, 0, SEEK_SET) == 0
+                     ? replaceThroughNamedTemporary(in, st, dstDir, dstName)
+                     : Status::failure(errno);
+    }
+    ::close(in);
     return result;
 }
 
@@ -175,12 +246,13 @@ Status copyLink(int srcDir, const char* srcName, int dstDir, const char* dstName
 }  // namespace
 
 Status copyFileAt(const Folder& sourceFolder, const char* sourceName,
-                  const Folder& destinationFolder, const char* destinationName) {
+                  const Folder& destinationFolder, const char* destinationName,
+                  ReadOnly readOnly) {
     EntryInfo existing;
     if (statEntry(destinationFolder.fd(), destinationName, existing).ok()) {
         if (existing.kind == EntryKind::Folder)
             return Status::failure(EISDIR);
-        if (existing.attributes & AttrReadOnly)
+        if ((existing.attributes & AttrReadOnly) && readOnly == ReadOnly::Refuse)
             return Status::failure(EACCES);
     }
     Status result =
@@ -201,20 +273,40 @@ Status copyNewFileAt(const Folder& sourceFolder, const char* sourceName,
             return Status::failure(error);
         return copyLink(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName);
     }
-    // A source written in the last few seconds could have a last-write time
-    // that a half-made copy would match: such a file goes the careful way.
+    const mode_t created = st.st_mode & 0777;
+    int out = openUnnamed(destinationFolder.fd(), created);
+    if (out >= 0) {
+        Status result = fillCopy(in, st, out, created);
+        if (result.ok())
+            result = linkUnnamed(out, destinationFolder.fd(), destinationName);
+        ::close(out);
+        if (result.error() != ENOSYS) {
+            ::close(in);
+            // Something appeared there meanwhile: replace it the careful way.
+            if (result.error() == EEXIST) {
+                return copyFileAt(sourceFolder, sourceName, destinationFolder, destinationName);
+            }
+            return result;
+        }
+        if (::lseek(in, 0, SEEK_SET) != 0) {
+            error = errno;
+            ::close(in);
+            return Status::failure(error);
+        }
+    }
+    // Without unnamed files: a source written in the last few seconds could
+    // have a last-write time that a half-made copy would match, so such a
+    // file goes the careful way.
     if (st.st_mtim.tv_sec > static_cast<time_t>(std::time(nullptr)) - 4) {
         ::close(in);
         return copyFileAt(sourceFolder, sourceName, destinationFolder, destinationName);
     }
     // Nothing to keep at the destination: the copy is made under its own name.
-    const mode_t created = st.st_mode & 0777;
-    int out = ::openat(destinationFolder.fd(), destinationName,
-                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, created);
+    out = ::openat(destinationFolder.fd(), destinationName,
+                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, created);
     if (out < 0) {
         error = errno;
         ::close(in);
-        // Something appeared there meanwhile: replace it the careful way.
         if (error == EEXIST) {
             return copyFileAt(sourceFolder, sourceName, destinationFolder, destinationName);
         }

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +153,14 @@ Status Folder::open(const std::string& path, Folder& out) {
 
 Status Folder::openAt(const Folder& parent, const char* name, Folder& out) {
     int fd = ::openat(parent.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return Status::failure(errno);
+    out = Folder(fd);
+    return Status::success();
+}
+
+Status Folder::openParent(const Folder& folder, Folder& out) {
+    int fd = ::openat(folder.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return Status::failure(errno);
     out = Folder(fd);
@@ -325,6 +334,50 @@ Status makeSurePathExists(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0)
         return Status::failure(errno);
     return S_ISDIR(st.st_mode) ? Status::success() : Status::failure(ENOTDIR);
+}
+
+namespace {
+
+// The process id in a temporary file's name, or 0 when the name is not one.
+pid_t temporaryOwner(std::string_view name) {
+    constexpr std::string_view prefix = ".sorvel-";
+    constexpr std::string_view suffix = ".tmp";
+    if (!name.starts_with(prefix) || !name.ends_with(suffix))
+        return 0;
+    name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size() || dash > 9)
+        return 0;
+    auto digits = [](std::string_view part) {
+        return part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1)))
+        return 0;
+    pid_t pid = 0;
+    for (char c : name.substr(0, dash))
+        pid = pid * 10 + (c - '0');
+    return pid;
+}
+
+}  // namespace
+
+bool isTemporaryName(std::string_view name) {
+    return temporaryOwner(name) > 0;
+}
+
+void removeStaleTemporaries(const Folder& folder) {
+    static const pid_t self = ::getpid();
+    FolderReader reader(folder, false);
+    EntryInfo entry;
+    while (reader.next(entry) == FolderReader::Result::Entry) {
+        const pid_t owner = temporaryOwner(entry.name);
+        if (owner <= 0 || owner == self ||
+            (entry.kind != EntryKind::File && entry.kind != EntryKind::Link))
+            continue;
+        // A process that no longer exists cannot finish its copy.
+        if (::kill(owner, 0) != 0 && errno == ESRCH)
+            (void)::unlinkat(folder.fd(), entry.name.c_str(), 0);
+    }
 }
 
 std::string folderOfPath(std::string_view path) {

@@ -68,6 +68,9 @@ public:
     static Status open(const std::string& path, Folder& out);
     // Opens a folder below an open one; never follows a link.
     static Status openAt(const Folder& parent, const char* name, Folder& out);
+    // Opens the folder above an open one, only to tell what it is (it cannot
+    // be listed); needs no read right on it.
+    static Status openParent(const Folder& folder, Folder& out);
 
     bool isOpen() const { return fd_ >= 0; }
     // The handle, or -1 when not open (every "At" call then fails cleanly).
@@ -121,21 +124,27 @@ Status createFolder(const std::string& path, std::uint32_t permissions = 0777);
 Status createFolderAt(const Folder& folder, const char* name, std::uint32_t permissions = 0777);
 
 // Copies a file or link over the destination entry, which may exist. The data
-// go into a temporary file in the destination folder, which takes the source's
-// permission bits, owner where allowed and times, and is then renamed over the
-// destination: the old destination stays whole until the new copy is complete.
-// Fails (EACCES) on a read-only destination, even for root, and (EISDIR) on a
-// destination folder. A link is copied as a link with the same target.
+// go into a new file in the destination folder, which takes the source's
+// permission bits, owner where allowed and times, and takes the destination's
+// name only once complete: the old destination stays whole until then, and a
+// crash leaves no partial file behind (unnamed files; where the file system
+// has none, a hidden temporary file). Fails (EISDIR) on a destination folder
+// and, unless told to replace it, (EACCES) on a read-only destination, even
+// for root. The old file is replaced, never changed: another hard link to it
+// keeps its contents and mode. A link is copied as a link with the same target.
+enum class ReadOnly { Refuse, Replace };
 Status copyFile(const std::string& source, const std::string& destination);
 Status copyFileAt(const Folder& sourceFolder, const char* sourceName,
-                  const Folder& destinationFolder, const char* destinationName);
+                  const Folder& destinationFolder, const char* destinationName,
+                  ReadOnly readOnly = ReadOnly::Refuse);
 
-// The same for a destination the caller has just found absent: the copy is
-// made under the destination's own name (created exclusively, so nothing is
-// ever overwritten), its last-write time set last, and a failed copy removed.
-// A copy cut short by a crash therefore never looks up to date; a source
-// written in the last few seconds, whose time such a copy could match, is
-// copied through a temporary file instead.
+// The same for a destination the caller has just found absent: the complete
+// copy is linked under the destination's name, which never overwrites
+// anything. Where the file system has no unnamed files the copy is made under
+// its own name (created exclusively), its last-write time set last, and a
+// failed copy removed, so that a copy cut short by a crash never looks up to
+// date; a source written in the last few seconds, whose time such a copy could
+// match, then goes through a temporary file.
 Status copyNewFileAt(const Folder& sourceFolder, const char* sourceName,
                      const Folder& destinationFolder, const char* destinationName);
 
@@ -148,6 +157,12 @@ Status setTimesAt(const Folder& folder, const char* name, const FileTime& lastAc
 
 // Deletes a file or a link (never what a link points to).
 Status deleteFile(const std::string& path);
+// True for the names of the temporary files copies are made in.
+bool isTemporaryName(std::string_view name);
+// Deletes the temporary files in a folder that a copy left behind when its
+// process ended before the copy did (a crash, a kill). Files of processes
+// still running are left alone.
+void removeStaleTemporaries(const Folder& folder);
 Status deleteFileAt(const Folder& folder, const char* name);
 // Removes an empty folder.
 Status removeFolder(const std::string& path);

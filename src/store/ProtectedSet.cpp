@@ -14,14 +14,18 @@ bool Text::assign(std::string_view text) {
 }
 
 std::string_view Text::view() const {
-    // bytes_ always holds a terminator (fromBytes and assign make sure of it).
-    return std::string_view(bytes_.data());
+    // A text ends at its terminator, and at 255 bytes when a damaged file
+    // gave it none; the last byte is then carried, not shown.
+    const void* end = std::memchr(bytes_.data(), '\0', TextLength - 1);
+    return std::string_view(bytes_.data(), end != nullptr
+                                               ? static_cast<std::size_t>(
+                                                     static_cast<const char*>(end) - bytes_.data())
+                                               : TextLength - 1);
 }
 
 void Text::fromBytes(const char* data, std::size_t size) {
     bytes_.fill(0);
     std::memcpy(bytes_.data(), data, std::min<std::size_t>(size, TextLength));
-    bytes_[TextLength - 1] = '\0';
 }
 
 bool ProtectedSet::addDestination(std::string_view path) {

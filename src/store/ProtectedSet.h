@@ -26,8 +26,9 @@ public:
     std::string str() const { return std::string(view()); }
     bool empty() const { return bytes_[0] == '\0'; }
 
-    // The raw buffer, as stored in the settings file. fromBytes() ends the
-    // text at the last byte when the given bytes hold no terminator.
+    // The raw buffer, as stored in the settings file and kept byte for byte.
+    // A buffer without a terminator in its first 255 bytes holds a text of
+    // 255 bytes.
     const std::array<char, TextLength>& bytes() const { return bytes_; }
     void fromBytes(const char* data, std::size_t size);
 

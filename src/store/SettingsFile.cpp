@@ -1,6 +1,7 @@
 #include "store/SettingsFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ public:
     void readInt(std::int32_t& value) {
         if (remaining() < 4) {
             position_ = bytes_.size();
+            ranShort_ = true;
             return;
         }
         const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data() + position_);
@@ -52,19 +54,24 @@ public:
         if (n > 0)
             std::memcpy(to, bytes_.data() + position_, n);
         position_ += n;
+        ranShort_ = ranShort_ || n < size;
     }
     void readText(Text& text) {
         std::size_t n = std::min<std::size_t>(TextLength, remaining());
+        ranShort_ = ranShort_ || n < TextLength;
         if (n == 0)
             return;
         text.fromBytes(bytes_.data() + position_, n);
         position_ += n;
     }
     std::size_t remaining() const { return bytes_.size() - position_; }
+    // True once a field was not held in full by the bytes.
+    bool ranShort() const { return ranShort_; }
 
 private:
     std::string_view bytes_;
     std::size_t position_ = 0;
+    bool ranShort_ = false;
 };
 
 bool readList(Reader& in, std::int32_t& count, std::array<Text, MaxDestinations>& list) {
@@ -78,17 +85,37 @@ bool readList(Reader& in, std::int32_t& count, std::array<Text, MaxDestinations>
     return true;
 }
 
+// Reads a settings file. Only a regular file is read (a link to one counts),
+// never more than the largest valid file, and never waiting: a fifo or a
+// device of that name would otherwise hold up start-up for ever or read
+// without end.
 std::string readWholeFile(const std::string& path, int& error) {
     error = 0;
     std::string bytes;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        error = errno;
+        return bytes;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return bytes;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
         return bytes;
     }
+    // It may have been replaced since it was looked at.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = EINVAL;
+        ::close(fd);
+        return bytes;
+    }
     char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (bytes.size() < MaxSettingsFileSize) {
+        const std::size_t want = std::min(sizeof buffer, MaxSettingsFileSize - bytes.size());
+        ssize_t n = ::read(fd, buffer, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -182,6 +209,13 @@ bool decodeSettings(std::string_view bytes, SettingsLayout layout, Settings& set
             setCount = s;
             return false;
         }
+        if (in.ranShort()) {
+            // A cut file, or a count larger than the records present: only
+            // the complete records are sets.
+            set = ProtectedSet{};
+            setCount = s;
+            return false;
+        }
     }
     return intact;
 }
@@ -244,15 +278,17 @@ SettingsFile::LoadResult SettingsFile::loadSettings() {
     LoadResult result = LoadResult::NoFile;
     LoadResult ignored = LoadResult::NoFile;
     bool olderFound = false;
+    // An older file goes only once its settings are safely in the current
+    // file; otherwise the next start converts it again.
     if (readFile(OldestSettingsName, SettingsLayout::Oldest, ignored)) {
         olderFound = true;
-        setAside(OldestSettingsName);
-        (void)writeCurrent();
+        if (writeCurrent())
+            setAside(OldestSettingsName);
     }
     if (readFile(OlderSettingsName, SettingsLayout::Older, ignored)) {
         olderFound = true;
-        setAside(OlderSettingsName);
-        (void)writeCurrent();
+        if (writeCurrent())
+            setAside(OlderSettingsName);
     }
     if (olderFound) {
         result = LoadResult::Loaded;

@@ -23,6 +23,10 @@ constexpr const char* CurrentSettingsName = "sorvel21.dat";
 constexpr const char* OlderSettingsName = "sorvel20.dat";
 constexpr const char* OldestSettingsName = "sorvel12.dat";
 
+// The largest valid settings file: the header and 32 sets with full lists.
+constexpr std::size_t MaxSettingsFileSize =
+    80 + MaxSets * (608 + TextLength * (MaxDestinations + MaxExclusions));
+
 // The file image of the options and sets in the current layout: an 80-byte
 // header, then one record of 608 + 256 x (destinations + exclusions) bytes per
 // set; little-endian 32-bit integers, 256-byte texts.
@@ -32,8 +36,9 @@ std::string encodeSettings(const Settings& settings, const SetTable& table);
 // Whatever the bytes hold, nothing is read or written past a buffer: a file
 // that ends early leaves the fields it lacks as they were; a set count outside
 // 0 to 32 is clamped; a text without a terminator ends at 255 characters; a
-// record whose list count is outside 0 to 32 ends the reading there, and the
-// sets from that record on are dropped. Gives false when the image was
+// record whose list count is outside 0 to 32, or that the bytes do not hold
+// in full, ends the reading there, and the sets from that record on are
+// dropped. Gives false when the image was
 // damaged in one of these ways.
 // records holds MaxSets records; setCount receives the number in use.
 bool decodeSettings(std::string_view bytes, SettingsLayout layout, Settings& settings,
@@ -49,9 +54,11 @@ public:
                  AutoStart* autoStart);
 
     // Reads the settings once at start-up. An older layout, when present, is
-    // read instead of the current file, converted, saved in the current layout
-    // and deleted; one that cannot be deleted gets a "<name>.converted" marker
-    // beside it and is never converted again.
+    // read instead of the current file, converted and saved in the current
+    // layout, and deleted once that file is safely written (otherwise it stays
+    // to be converted again); one that cannot be deleted gets a
+    // "<name>.converted" marker beside it and is never converted again. Only a
+    // regular file is read, never more than MaxSettingsFileSize bytes.
     // Then the selected autostart entry is written again, silently.
     LoadResult loadSettings();
     // Rewrites the whole file from memory; nothing before loadSettings() ran.

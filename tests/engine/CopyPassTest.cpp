@@ -301,11 +301,6 @@ TEST_F(CopyPassTest, DestinationWithMissingParentIsNotCreated) {
     EXPECT_FALSE(exists(tmp / "missing"));
 }
 
-TEST_F(CopyPassTest, MissingSourceStillCreatesTheDestination) {
-    run();
-    EXPECT_EQ(host.lines, std::vector<std::string>{"Created destination folder: " + dst});
-    EXPECT_TRUE(namesIn(dst).empty());
-}
 
 TEST_F(CopyPassTest, DestinationWithTrailingSlashJoinsWithOneSlash) {
     settings.logFileDetail = 1;

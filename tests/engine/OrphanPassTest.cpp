@@ -75,7 +75,7 @@ TEST_F(OrphanPassTest, OrphanedFileIsDeletedAndLoggedOnlyWithFileDetail) {
 }
 
 TEST_F(OrphanPassTest, ReadOnlyOrphanIsDeleted) {
-    makeFolders(src);
+    writeFile(src + "keep.txt", "k");
     writeFile(dst + "/ro.txt", "r");
     ::chmod((dst + "/ro.txt").c_str(), 0444);
     run();
@@ -84,7 +84,7 @@ TEST_F(OrphanPassTest, ReadOnlyOrphanIsDeleted) {
 
 TEST_F(OrphanPassTest, OrphanedTreeIsDeletedInnermostFirst) {
     settings.logFileDetail = 1;
-    makeFolders(src);
+    writeFile(src + "keep.txt", "k");
     writeFile(dst + "/old/a.txt", "a");
     writeFile(dst + "/old/inner/b.txt", "b");
     run();
@@ -100,7 +100,7 @@ TEST_F(OrphanPassTest, OrphanedTreeIsDeletedInnermostFirst) {
 }
 
 TEST_F(OrphanPassTest, WithoutSubfoldersOnlyTopFilesAreCompared) {
-    makeFolders(src);
+    writeFile(src + "keep.txt", "k");
     writeFile(dst + "/old/a.txt", "a");
     writeFile(dst + "/top.txt", "t");
     run(false);
@@ -129,7 +129,7 @@ TEST_F(OrphanPassTest, ExcludedSourceFolderIsComparedLikeAnyOther) {
 
 TEST_F(OrphanPassTest, DestinationWithTrailingSlashJoinsWithOneSlash) {
     settings.logFileDetail = 1;
-    makeFolders(src);
+    writeFile(src + "keep.txt", "k");
     writeFile(dst + "/gone.txt", "g");
     dst += "/";
     run();
@@ -137,7 +137,7 @@ TEST_F(OrphanPassTest, DestinationWithTrailingSlashJoinsWithOneSlash) {
 }
 
 TEST_F(OrphanPassTest, UndeletableFileGivesOneFolderLinePerEnclosingFolder) {
-    makeFolders(src);
+    writeFile(src + "keep.txt", "k");
     writeFile(dst + "/old/mid/stuck.txt", "s");
     test::ScopedImmutable stuck(dst + "/old/mid/stuck.txt");
     if (!stuck.applied())
@@ -186,7 +186,7 @@ TEST_F(OrphanPassTest, SourceSubfolderReplacedByALinkKeepsTheDestinationFolder) 
 
 TEST_F(OrphanPassTest, OrphanedLinksAreRemovedAsLinks) {
     writeFile(tmp / "outside/precious.txt", "p");
-    makeFolders(src);
+    writeFile(src + "keep.txt", "k");
     makeFolders(dst + "/old");
     ASSERT_EQ(::symlink((tmp / "outside").c_str(), (dst + "/to-outside").c_str()), 0);
     ASSERT_EQ(::symlink((tmp / "outside").c_str(), (dst + "/old/also-outside").c_str()), 0);
@@ -199,11 +199,13 @@ TEST_F(OrphanPassTest, DestinationHoldingTheSourceIsRefusedAndTheSourceUntouched
     struct Case {
         const char* name;
         std::string source, destination;
+        bool refused;  // otherwise the source cannot even be read by that path
     } cases[] = {
-        {"SourceInsideDestination", tmp / "outer/src/", tmp / "outer"},
-        {"SameFolder", tmp / "outer/src/", tmp / "outer/src"},
-        {"SameFolderThroughALink", tmp / "outer/src/", tmp / "link-to-src/"},
-        {"NotYetExistingDestinationOfItsParent", tmp / "outer/new/../src", tmp / "outer/new/.."},
+        {"SourceInsideDestination", tmp / "outer/src/", tmp / "outer", true},
+        {"SameFolder", tmp / "outer/src/", tmp / "outer/src", true},
+        {"SameFolderThroughALink", tmp / "outer/src/", tmp / "link-to-src/", true},
+        {"NotYetExistingDestinationOfItsParent", tmp / "outer/new/../src", tmp / "outer/new/..",
+         false},
     };
     writeFile(tmp / "outer/src/a.txt", "a");
     writeFile(tmp / "outer/src/sub/b.txt", "b");
@@ -214,8 +216,13 @@ TEST_F(OrphanPassTest, DestinationHoldingTheSourceIsRefusedAndTheSourceUntouched
         SCOPED_TRACE(c.name);
         host.lines.clear();
         protect(c.source, c.destination);
-        ASSERT_EQ(host.lines.size(), 2u);
-        EXPECT_EQ(host.lines[1], "Error: destination contains the source folder: " + c.destination);
+        if (c.refused) {
+            ASSERT_EQ(host.lines.size(), 2u);
+            EXPECT_EQ(host.lines[1],
+                      "Error: destination contains the source folder: " + c.destination);
+        } else {
+            EXPECT_EQ(host.lines.at(1), "Error reading source folder: " + c.source);
+        }
         EXPECT_EQ(snapshot(tmp / "outer"), before);
     }
 }

@@ -228,7 +228,7 @@ TEST_F(SettingsFileTest, ShortAndDamagedFilesStayWithinBounds) {
         std::int32_t setCount;
         std::int32_t interval;
     };
-    Image shortHeader, missingRecord, hugeCount, hugeList, negativeCount;
+    Image shortHeader, missingRecord, hugeCount, hugeList, negativeCount, maxCount, cutRecord;
     shortHeader.i32(0).i32(77).raw(2, '\x01');
     missingRecord.header56(3, 2).raw(24, '\0');
     missingRecord.text("Only").text("/src/").i32(1).i32(0).raw(80, '\0').i32(0).i32(0);
@@ -237,10 +237,17 @@ TEST_F(SettingsFileTest, ShortAndDamagedFilesStayWithinBounds) {
     hugeList.text("Good").text("/s/").i32(1).i32(0).raw(80, '\0').i32(0).i32(0);
     hugeList.text("Bad").text("/s/").i32(1).i32(0).raw(80, '\0').i32(1000).text("/d/");
     negativeCount.header56(3, -4).raw(24, '\0');
+    maxCount.header56(3, 2147483647).raw(24, '\0');
+    maxCount.text("Only").text("/src/").i32(1).i32(0).raw(80, '\0').i32(0).i32(0);
+    cutRecord.header56(3, 2).raw(24, '\0');
+    cutRecord.text("Whole").text("/src/").i32(1).i32(0).raw(80, '\0').i32(0).i32(0);
+    cutRecord.text("Cut").text("/src/").i32(1).i32(0).raw(80, '\0').i32(1).raw(100, 'd');
     const Case cases[] = {
         {"ShortHeader", shortHeader.bytes, 0, 77},
-        {"MissingRecord", missingRecord.bytes, 2, 3},
-        {"HugeSetCount", hugeCount.bytes, MaxSets, 3},
+        {"MissingRecord", missingRecord.bytes, 1, 3},
+        {"HugeSetCountNoRecords", hugeCount.bytes, 0, 3},
+        {"LargestCountOneRecord", maxCount.bytes, 1, 3},
+        {"CutRecord", cutRecord.bytes, 1, 3},
         {"HugeDestinationCount", hugeList.bytes, 1, 3},
         {"NegativeSetCount", negativeCount.bytes, 0, 3},
         {"Empty", "", 0, 30},
@@ -255,11 +262,13 @@ TEST_F(SettingsFileTest, ShortAndDamagedFilesStayWithinBounds) {
         EXPECT_EQ(s.intervalValue.get(), c.interval);
         EXPECT_EQ(s.logMaxEntries.get(), c.bytes.size() >= 24 ? 50 : 1000);
         for (int i = 0; i < t.setCount(); ++i) {
+            EXPECT_FALSE(t.at(i).name.empty());  // never a blank set
             EXPECT_GE(t.at(i).destinationCount, 0);
             EXPECT_LE(t.at(i).destinationCount, MaxDestinations);
         }
     }
-    // A text without a terminator ends at 255 characters.
+    // A text without a terminator ends at 255 characters, and its 256th byte
+    // is carried through to the next save like every other byte.
     Image unterminated;
     unterminated.header56(3, 1)
         .raw(24, '\0')
@@ -274,6 +283,8 @@ TEST_F(SettingsFileTest, ShortAndDamagedFilesStayWithinBounds) {
     SettingsFile f = file();
     f.loadSettings();
     EXPECT_EQ(table.at(0).name.view(), std::string(255, 'n'));
+    ASSERT_TRUE(f.saveSettings());
+    EXPECT_EQ(current(), unterminated.bytes);
 }
 
 TEST_F(SettingsFileTest, UnreadableFileIsReportedAndDefaultsKept) {

@@ -146,6 +146,22 @@ bool ScopedTmpfs::remount(const std::string& options) {
     return ::mount("tmpfs", where_.c_str(), "tmpfs", flags, options.c_str()) == 0;
 }
 
+ScopedBindMount::ScopedBindMount(const std::string& folder, const std::string& where)
+    : where_(where) {
+    makeFolders(where);
+    if (::mount(folder.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+        mounted_ = true;
+    } else {
+        reason_ = std::string("cannot bind-mount a folder here (") + std::strerror(errno) +
+                  "); needs root or CAP_SYS_ADMIN";
+    }
+}
+
+ScopedBindMount::~ScopedBindMount() {
+    if (mounted_)
+        ::umount2(where_.c_str(), MNT_DETACH);
+}
+
 ScopedImmutable::ScopedImmutable(const std::string& path) : path_(path) {
     applied_ = set(true);
 }

@@ -60,6 +60,25 @@ private:
     std::string reason_;
 };
 
+// A folder bind-mounted on another for the test's life: a second path to the
+// same folder that no link shows. mounted() is false (with reason()) where
+// the test may not mount.
+class ScopedBindMount {
+public:
+    ScopedBindMount(const std::string& folder, const std::string& where);
+    ~ScopedBindMount();
+    ScopedBindMount(const ScopedBindMount&) = delete;
+    ScopedBindMount& operator=(const ScopedBindMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string where_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
 // Makes a file undeletable (the immutable flag) until the guard ends;
 // applied() is false where the file system or the user cannot set it.
 class ScopedImmutable {

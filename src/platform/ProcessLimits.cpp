@@ -1,0 +1,15 @@
+#include "platform/ProcessLimits.h"
+
+#include <sys/resource.h>
+
+namespace sorvel {
+
+void raiseOpenFileLimit() {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace sorvel
