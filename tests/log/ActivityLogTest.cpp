@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "log/ActivityLog.h"
 #include "support/TempFolder.h"
 
@@ -33,6 +35,52 @@ TEST(LogLineTest, StampsAreMonthDayTimeWithLeadingZeros) {
     std::string line = stampLine(at(1, 1, 0, 0, 0), accents);
     EXPECT_EQ(line.size(), 1022u);
     EXPECT_EQ(line.back(), '\xa9');
+}
+
+// Reads an escaped log text back, as a user or a script would.
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[i + 1];
+        if (next == '\\' || next == 'n' || next == 'r' || next == 't') {
+            out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : '\\';
+            ++i;
+        } else if (next == 'x' && i + 3 < text.size() && std::isxdigit(text[i + 2]) &&
+                   std::isxdigit(text[i + 3])) {
+            out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+TEST(LogLineTest, ControlCharactersAreEscapedAndCanBeReadBack) {
+    struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"plain /a/b c.txt", "plain /a/b c.txt"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {std::string("nul\0bell\x07" "del\x7f", 13), "nul\\x00bell\\x07del\\x7F"},
+        {"C:\\dir\\file", "C:\\dir\\file"},          // a backslash before other text stays
+        {"lit\\n and \\x41", "lit\\\\n and \\\\x41"},  // would read as escapes: doubled
+        {"two\\\\", "two\\\\\\"},  // the last one has nothing after it
+        {"back\\\\n", "back\\\\\\\\n"},
+        {"slash then break\\\n", "slash then break\\\\\\n"},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // UTF-8 untouched
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(escapeLogText(c.text), c.shown);
+        EXPECT_EQ(unescape(escapeLogText(c.text)), c.text);
+        const std::string line = stampLine(at(1, 1, 0, 0, 0), c.text);
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+    }
 }
 
 TEST(LogLineTest, ErrorLinesAreRecognised) {

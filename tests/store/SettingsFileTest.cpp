@@ -1,9 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <random>
 
 #include "platform/AutoStart.h"
@@ -349,6 +355,87 @@ TEST_F(SettingsFileTest, FullDiskKeepsTheOldFile) {
     EXPECT_FALSE(f.saveSettings());
     EXPECT_EQ(readFile(tmp / "program/sorvel21.dat"), before);
     EXPECT_EQ(test::namesIn(tmp / "program"), std::vector<std::string>{"sorvel21.dat"});
+}
+
+TEST_F(SettingsFileTest, ConversionOnAFullDiskKeepsTheOlderFileForTheNextStart) {
+    test::ScopedTmpfs small(tmp / "program", "size=64k");
+    if (!small.mounted())
+        GTEST_SKIP() << small.reason();
+    const std::string folder = tmp / "program";
+    Image old;
+    old.header56(7, 3).shortRecord("A", {"/a1/", "/a2/"}).shortRecord("B", {"/b/"});
+    old.shortRecord("C", {"/c/"});
+    writeFile(folder + "/" + OlderSettingsName, old.bytes);
+    {
+        // Fill the disk, so that the converted file cannot be written.
+        std::ofstream filler(folder + "/filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 64 && filler; ++i)
+            filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    Settings s;
+    SetTable t;
+    SettingsFile(s, t, folder, nullptr).loadSettings();
+    EXPECT_EQ(t.setCount(), 3);  // this start still has the settings
+    EXPECT_EQ(readFile(folder + "/" + OlderSettingsName), old.bytes);
+    EXPECT_FALSE(exists(folder + "/" + CurrentSettingsName));
+
+    // With room again, the next start converts it.
+    ASSERT_EQ(::unlink((folder + "/filler").c_str()), 0);
+    Settings next;
+    SetTable nextTable;
+    SettingsFile(next, nextTable, folder, nullptr).loadSettings();
+    EXPECT_FALSE(exists(folder + "/" + OlderSettingsName));
+    EXPECT_EQ(nextTable.setCount(), 3);
+    EXPECT_EQ(next.intervalValue.get(), 7);
+    EXPECT_EQ(readFile(folder + "/" + CurrentSettingsName), encodeSettings(next, nextTable));
+}
+
+TEST_F(SettingsFileTest, SettingsFileThatIsNotARegularFileIsUnreadableAndNeverWaitedFor) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"Fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"LinkToDevZero",
+         [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+        {"LinkToAFifo",
+         [this](const std::string& path) {
+             ASSERT_EQ(::mkfifo((tmp / "elsewhere").c_str(), 0600), 0);
+             ASSERT_EQ(::symlink((tmp / "elsewhere").c_str(), path.c_str()), 0);
+         }},
+    };
+    const std::string path = tmp / CurrentSettingsName;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(path.c_str());
+        ::unlink((tmp / "elsewhere").c_str());
+        c.make(path);
+        Settings s;
+        SetTable t;
+        auto loading = std::async(std::launch::async, [&] {
+            return SettingsFile(s, t, tmp.path(), nullptr).loadSettings();
+        });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "loading waits on the settings file";
+            // Let a reader stuck on a fifo go, so that the test can end.
+            int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        EXPECT_EQ(loading.get(), SettingsFile::LoadResult::Unreadable);
+        EXPECT_EQ(s.intervalValue.get(), 30);
+        EXPECT_EQ(t.setCount(), 0);
+    }
+    // A link to a regular file is read as that file.
+    ::unlink(path.c_str());
+    Image real;
+    real.header56(12, 0).raw(24, '\0');
+    writeFile(tmp / "real.dat", real.bytes);
+    ASSERT_EQ(::symlink((tmp / "real.dat").c_str(), path.c_str()), 0);
+    SettingsFile f = file();
+    EXPECT_EQ(f.loadSettings(), SettingsFile::LoadResult::Loaded);
+    EXPECT_EQ(settings.intervalValue.get(), 12);
 }
 
 }  // namespace
