@@ -124,7 +124,8 @@ private:
                 }
                 continue;
             }
-            if (lookUp(source, state, name, twin) != Presence::Absent)
+            // Another run's copy in progress is not an orphan.
+            if (lookUp(source, state, name, twin) != Presence::Absent || isLiveTemporary(name))
                 continue;
             std::string destinationEntry = joinPath(destinationPath, entry.name);
             context_.status("Deleting orphaned file " + destinationEntry, false);

@@ -150,6 +150,9 @@ Status linkUnnamed(int fd, int dirFd, const char* name) {
     return Status::failure(ENOSYS);
 }
 
+// New files from this size on are made as unnamed files.
+constexpr off_t UnnamedCopyMinimum = 256 * 1024;
+
 // Links an unnamed file under a fresh temporary name.
 Status linkUnnamedAsTemporary(int fd, int dirFd, std::string& tmp) {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -274,7 +277,12 @@ Status copyNewFileAt(const Folder& sourceFolder, const char* sourceName,
         return copyLink(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName);
     }
     const mode_t created = st.st_mode & 0777;
-    int out = openUnnamed(destinationFolder.fd(), created);
+    // An unnamed file costs the file system a few microseconds more per file
+    // (it is listed as an orphan until linked), which nearly halves the speed
+    // of a first copy of small files. A small file is written quickly under
+    // its own name instead, as below; a large one, where a crash is far more
+    // likely to fall, takes its name only once complete.
+    int out = st.st_size >= UnnamedCopyMinimum ? openUnnamed(destinationFolder.fd(), created) : -1;
     if (out >= 0) {
         Status result = fillCopy(in, st, out, created);
         if (result.ok())
@@ -294,9 +302,9 @@ Status copyNewFileAt(const Folder& sourceFolder, const char* sourceName,
             return Status::failure(error);
         }
     }
-    // Without unnamed files: a source written in the last few seconds could
-    // have a last-write time that a half-made copy would match, so such a
-    // file goes the careful way.
+    // Under its own name: a source written in the last few seconds could have
+    // a last-write time that a half-made copy would match, so such a file
+    // goes the careful way.
     if (st.st_mtim.tv_sec > static_cast<time_t>(std::time(nullptr)) - 4) {
         ::close(in);
         return copyFileAt(sourceFolder, sourceName, destinationFolder, destinationName);

@@ -365,6 +365,11 @@ bool isTemporaryName(std::string_view name) {
     return temporaryOwner(name) > 0;
 }
 
+bool isLiveTemporary(std::string_view name) {
+    const pid_t owner = temporaryOwner(name);
+    return owner > 0 && (owner == ::getpid() || ::kill(owner, 0) == 0 || errno == EPERM);
+}
+
 void removeStaleTemporaries(const Folder& folder) {
     static const pid_t self = ::getpid();
     FolderReader reader(folder, false);
@@ -375,7 +380,7 @@ void removeStaleTemporaries(const Folder& folder) {
             (entry.kind != EntryKind::File && entry.kind != EntryKind::Link))
             continue;
         // A process that no longer exists cannot finish its copy.
-        if (::kill(owner, 0) != 0 && errno == ESRCH)
+        if (!isLiveTemporary(entry.name))
             (void)::unlinkat(folder.fd(), entry.name.c_str(), 0);
     }
 }

@@ -138,13 +138,14 @@ Status copyFileAt(const Folder& sourceFolder, const char* sourceName,
                   const Folder& destinationFolder, const char* destinationName,
                   ReadOnly readOnly = ReadOnly::Refuse);
 
-// The same for a destination the caller has just found absent: the complete
-// copy is linked under the destination's name, which never overwrites
-// anything. Where the file system has no unnamed files the copy is made under
-// its own name (created exclusively), its last-write time set last, and a
-// failed copy removed, so that a copy cut short by a crash never looks up to
-// date; a source written in the last few seconds, whose time such a copy could
-// match, then goes through a temporary file.
+// The same for a destination the caller has just found absent. A large file
+// is copied into an unnamed file that is linked under the destination's name
+// once complete, which never overwrites anything. A small file (or any file
+// where the file system has no unnamed files) is made under its own name
+// (created exclusively), its last-write time set last, and a failed copy
+// removed, so that a copy cut short by a crash never looks up to date and is
+// made again by the next run; a source written in the last few seconds, whose
+// time such a copy could match, goes through a temporary file instead.
 Status copyNewFileAt(const Folder& sourceFolder, const char* sourceName,
                      const Folder& destinationFolder, const char* destinationName);
 
@@ -159,6 +160,9 @@ Status setTimesAt(const Folder& folder, const char* name, const FileTime& lastAc
 Status deleteFile(const std::string& path);
 // True for the names of the temporary files copies are made in.
 bool isTemporaryName(std::string_view name);
+// True for the temporary file of a copy whose process still runs (this one
+// included): a copy in progress, not a file to tidy away.
+bool isLiveTemporary(std::string_view name);
 // Deletes the temporary files in a folder that a copy left behind when its
 // process ended before the copy did (a crash, a kill). Files of processes
 // still running are left alone.
