@@ -72,9 +72,9 @@ Status statEntry(int dirFd, const char* name, EntryInfo& info) {
 // Temporary names are short whatever the destination name is, so they always
 // fit, and hidden, so that a file manager does not show them while a copy runs.
 std::string temporaryName() {
-    static const pid_t pid = ::getpid();
+    // The process id is asked every time: a forked child is another process.
     static std::atomic<unsigned> counter{0};
-    return ".sorvel-" + std::to_string(pid) + "-" + std::to_string(counter++) + ".tmp";
+    return ".sorvel-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
 }
 
 // Creates a new temporary file in a folder; gives its name and handle.
@@ -371,7 +371,7 @@ bool isLiveTemporary(std::string_view name) {
 }
 
 void removeStaleTemporaries(const Folder& folder) {
-    static const pid_t self = ::getpid();
+    const pid_t self = ::getpid();
     FolderReader reader(folder, false);
     EntryInfo entry;
     while (reader.next(entry) == FolderReader::Result::Entry) {
