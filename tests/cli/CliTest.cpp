@@ -117,6 +117,31 @@ TEST(CliTest, DeleteOrphansRemovesWhatLeftTheSourceAndRefusesTheSourceItself) {
     EXPECT_EQ(test::namesIn(tmp / "src"), std::vector<std::string>{"a.txt"});
 }
 
+TEST(CliTest, SourcesThatCannotBeTrustedGiveStatusOneAndChangeNothing) {
+    TempFolder tmp;
+    writeFile(tmp / "a-file", "f");
+    test::makeFolders(tmp / "empty");
+    writeFile(tmp / "d/keep.txt", "k");
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string lastLine;
+    } cases[] = {
+        {"Missing", tmp / "nonexistent", "Error reading source folder, nothing deleted: "},
+        {"AFile", tmp / "a-file", "Error reading source folder, nothing deleted: "},
+        {"Empty", tmp / "empty", "Source folder is empty, nothing deleted: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CliResult r = runCli({"mirror", "--delete-orphans", c.source, tmp / "d"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(texts(r.out).back(), c.lastLine + c.source);
+        EXPECT_EQ(test::namesIn(tmp / "d"), std::vector<std::string>{"keep.txt"});
+        r = runCli({"mirror", c.source, tmp / "new"});
+        EXPECT_EQ(r.status, std::string(c.name) == "Empty" ? 0 : 1);
+    }
+}
+
 TEST(CliTest, RunProtectsEverySetOfTheSettingsFileAndWritesTheLog) {
     TempFolder tmp;
     const std::string program = tmp / "program";

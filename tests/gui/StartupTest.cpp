@@ -2,6 +2,7 @@
 // program folders, one runtime folder for the "user".
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -112,6 +113,24 @@ private slots:
         QCOMPARE(runToEnd(program), 0);
         QCOMPARE(stateOf(program, false), std::string());
         ::close(fd);
+    }
+
+    void settingsFileThatIsNotARegularFileGivesAPromptStart_data() {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("fifo") << true;
+        QTest::newRow("link to /dev/zero") << false;
+    }
+
+    void settingsFileThatIsNotARegularFileGivesAPromptStart() {
+        QFETCH(bool, fifo);
+        const std::string program = installCopy("a");
+        const std::string settings = *tmp / "a/sorvel21.dat";
+        QCOMPARE(fifo ? ::mkfifo(settings.c_str(), 0600) : ::symlink("/dev/zero", settings.c_str()),
+                 0);
+        start(program, {});
+        // The window comes up with the default settings; neither waiting on
+        // the fifo nor reading without end.
+        QCOMPARE(stateOf(program), std::string("visible"));
     }
 
     void copyFromAnotherFolderEndsSilently() {
