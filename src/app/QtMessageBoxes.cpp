@@ -1,11 +1,16 @@
 #include "app/QtMessageBoxes.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace sorvel {
 
 MessageAnswer QtMessageBoxes::show(const Message& message) {
-    QMessageBox box(message.owner == MessageOwner::None ? nullptr : owner_.data());
+    QWidget* owner = message.owner == MessageOwner::None ? nullptr : owner_.data();
+    // A box of the folder picker belongs to the picker, modal over the window.
+    if (message.owner == MessageOwner::FolderPicker && QApplication::activeModalWidget() != nullptr)
+        owner = QApplication::activeModalWidget();
+    QMessageBox box(owner);
     box.setWindowTitle(QString::fromStdString(message.caption));
     box.setText(QString::fromStdString(message.text));
     switch (message.icon) {

@@ -13,7 +13,8 @@ enum class MessageOwner {
     ProtectedSetsPage,
     ActivityLogPage,
     OptionsPage,
-    HelpPage
+    HelpPage,
+    FolderPicker  // the folder picker dialog that is open
 };
 enum class MessageAnswer { Ok, Yes, No };
 

@@ -1,0 +1,318 @@
+#include "picker/FolderPicker.h"
+
+#include <QComboBox>
+#include <QAbstractFileIconProvider>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QToolButton>
+
+namespace sorvel {
+
+namespace {
+
+QString fromPath(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::string toPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// Offsets in the field: Qt counts UTF-16 units, the rules count UTF-8 bytes.
+std::size_t bytesBefore(const QString& text, int position) {
+    return static_cast<std::size_t>(text.left(position).toUtf8().size());
+}
+
+int unitsBefore(const std::string& text, std::size_t bytes) {
+    return static_cast<int>(QString::fromUtf8(text.data(), static_cast<qsizetype>(bytes)).size());
+}
+
+}  // namespace
+
+bool FolderEdit::event(QEvent* event) {
+    // Tab reaches the field instead of moving the focus on its own.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
+            emit tabPressed();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+void FolderEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    // The caret waits at the end of the folder, so that typing goes on from
+    // it; only Tab selects the whole text, as everywhere.
+    if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason &&
+        event->reason() != Qt::MouseFocusReason) {
+        deselect();
+        setCursorPosition(static_cast<int>(text().size()));
+    }
+}
+
+void FolderEdit::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // Never the dialog's default button: Enter does not close it.
+            emit enterPressed();
+            event->accept();
+            return;
+        case Qt::Key_Delete:
+            QLineEdit::keyPressEvent(event);
+            emit deletePressed();
+            return;
+        case Qt::Key_Backspace:
+            QLineEdit::keyPressEvent(event);
+            emit backspacePressed();
+            return;
+        default:
+            break;
+    }
+    const QString typed = event->text();
+    const bool character = !typed.isEmpty() && typed.at(0).isPrint() &&
+                           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    QLineEdit::keyPressEvent(event);
+    if (character)
+        emit characterTyped();
+}
+
+FolderPicker::FolderPicker(QWidget* owner, MessageBoxes& messages, FolderSystem& system,
+                           const std::string& initialFolder, const std::string& extraFilter,
+                           const std::string& caption)
+    : QDialog(owner) {
+    setWindowTitle("Select Folder");
+    setModal(true);
+
+    model_ = new QFileSystemModel(this);
+    model_->setReadOnly(true);
+    model_->setNameFilterDisables(false);
+
+    auto* lookInLabel = new QLabel("Look &in:", this);
+    lookIn_ = new QComboBox(this);
+    lookIn_->setObjectName("lookIn");
+    lookIn_->setMinimumContentsLength(40);
+    lookIn_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    lookInLabel->setBuddy(lookIn_);
+    up_ = new QToolButton(this);
+    up_->setObjectName("upButton");
+    up_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    up_->setToolTip("Up One Level");
+
+    view_ = new QListView(this);
+    view_->setObjectName("folderView");
+    view_->setModel(model_);
+    view_->setViewMode(QListView::ListMode);
+    view_->setFlow(QListView::TopToBottom);
+    view_->setWrapping(true);
+    view_->setResizeMode(QListView::Adjust);
+    view_->setUniformItemSizes(true);
+    view_->setMinimumSize(460, 240);
+
+    auto* folderLabel = new QLabel("Folder:", this);
+    folderEdit_ = new FolderEdit(this);
+    folderEdit_->setObjectName("folderEdit");
+    folderEdit_->setProperty("controlId", 181);
+    folderLabel->setBuddy(folderEdit_);
+    openButton_ = new QPushButton("Open", this);
+    openButton_->setObjectName("openButton");
+    openButton_->setProperty("controlId", 182);
+    openButton_->setDefault(true);
+    openButton_->setAutoDefault(true);
+
+    auto* typeLabel = new QLabel("Files of &type:", this);
+    types_ = new QComboBox(this);
+    types_->setObjectName("typeBox");
+    typeLabel->setBuddy(types_);
+    cancelButton_ = new QPushButton("Cancel", this);
+    cancelButton_->setObjectName("cancelButton");
+    cancelButton_->setAutoDefault(false);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(lookInLabel, 0, 0);
+    grid->addWidget(lookIn_, 0, 1);
+    grid->addWidget(up_, 0, 2);
+    grid->addWidget(view_, 1, 0, 1, 3);
+    grid->addWidget(folderLabel, 2, 0);
+    grid->addWidget(folderEdit_, 2, 1);
+    grid->addWidget(openButton_, 2, 2);
+    grid->addWidget(typeLabel, 3, 0);
+    grid->addWidget(types_, 3, 1);
+    grid->addWidget(cancelButton_, 3, 2);
+    grid->setColumnStretch(1, 1);
+
+    setTabOrder(folderEdit_, openButton_);
+    setTabOrder(openButton_, cancelButton_);
+    setTabOrder(cancelButton_, types_);
+    setTabOrder(types_, view_);
+    setTabOrder(view_, lookIn_);
+
+    buildFilters(extraFilter);
+    applyFilter(0);
+
+    connect(view_, &QListView::activated, this, &FolderPicker::openFromList);
+    connect(up_, &QToolButton::clicked, this, &FolderPicker::goUp);
+    connect(lookIn_, &QComboBox::activated, this, [this](int index) {
+        run([&](FolderRules& r) { r.navigateTo(toPath(lookIn_->itemData(index).toString())); });
+    });
+    connect(types_, &QComboBox::activated, this, &FolderPicker::applyFilter);
+    connect(folderEdit_, &FolderEdit::characterTyped, this,
+            [this] { run([](FolderRules& r) { r.characterTyped(); }); });
+    connect(folderEdit_, &FolderEdit::deletePressed, this,
+            [this] { run([](FolderRules& r) { r.deletePressed(); }); });
+    connect(folderEdit_, &FolderEdit::backspacePressed, this,
+            [this] { run([](FolderRules& r) { r.backspacePressed(); }); });
+    connect(folderEdit_, &FolderEdit::tabPressed, this,
+            [this] { run([](FolderRules& r) { r.tabPressed(); }); });
+    connect(folderEdit_, &FolderEdit::enterPressed, this,
+            [this] { run([](FolderRules& r) { r.enterPressed(); }); });
+    connect(openButton_, &QPushButton::clicked, this,
+            [this] { run([](FolderRules& r) { r.openPressed(); }); });
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+
+    rules_ = std::make_unique<FolderRules>(system, messages, caption, initialFolder,
+                                           [this](const std::string& f) { showFolder(f); });
+    showField();
+}
+
+FolderPicker::~FolderPicker() = default;
+
+std::string FolderPicker::pickedFolder() const {
+    return rules_->pickedFolder();
+}
+
+QString FolderPicker::shownFolder() const {
+    return model_->filePath(view_->rootIndex());
+}
+
+void FolderPicker::buildFilters(const std::string& extraFilter) {
+    types_->addItem("Show Folders Only");
+    patterns_.append(QStringList());
+    // Description and pattern pairs, each ended by '|'.
+    const QStringList parts = QString::fromStdString(extraFilter).split('|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty())
+            break;
+        types_->addItem(parts[i]);
+        patterns_.append(parts[i + 1].split(';', Qt::SkipEmptyParts));
+    }
+}
+
+void FolderPicker::applyFilter(int choice) {
+    const QStringList patterns = patterns_.value(choice);
+    // Folders are always listed ("AllDirs" keeps the name filters off them);
+    // files only for a choice other than the first.
+    QDir::Filters filters = QDir::AllDirs | QDir::NoDotAndDotDot;
+    if (!patterns.isEmpty())
+        filters |= QDir::Files;
+    model_->setFilter(filters);
+    model_->setNameFilters(patterns);
+}
+
+void FolderPicker::showFolder(const std::string& folder) {
+    const QString path = fromPath(folder);
+    // The model lists the folder on its own thread; the view fills as it goes.
+    view_->setRootIndex(model_->setRootPath(path));
+    lookIn_->clear();
+    QDir dir(path);
+    QList<QString> chain;
+    do {
+        chain.prepend(dir.absolutePath());
+    } while (dir.cdUp());
+    for (int i = 0; i < chain.size(); ++i) {
+        const QString& level = chain[i];
+        const QString name = level == "/" ? QString("/") : QDir(level).dirName();
+        lookIn_->addItem(model_->iconProvider()->icon(QFileInfo(level)),
+                         QString(i, QChar(' ')) + (i + 1 == chain.size() ? level : name), level);
+    }
+    lookIn_->setCurrentIndex(static_cast<int>(chain.size()) - 1);
+    up_->setEnabled(chain.size() > 1);
+}
+
+void FolderPicker::openFromList(const QModelIndex& index) {
+    // A file is never accepted, however it is chosen.
+    if (!model_->isDir(index))
+        return;
+    const std::string folder = toPath(model_->filePath(index));
+    rules_->folderChanged(folder);
+    showFolder(rules_->pickedFolder());
+    showField();
+}
+
+void FolderPicker::goUp() {
+    QDir dir(shownFolder());
+    if (!dir.cdUp())
+        return;
+    rules_->folderChanged(toPath(dir.absolutePath()));
+    showFolder(rules_->pickedFolder());
+    showField();
+}
+
+template <typename Step>
+void FolderPicker::run(Step step) {
+    takeField();
+    step(*rules_);
+    showField();
+    if (rules_->accepted())
+        accept();
+}
+
+void FolderPicker::takeField() {
+    const QString text = folderEdit_->text();
+    const int start = folderEdit_->hasSelectedText() ? folderEdit_->selectionStart()
+                                                     : folderEdit_->cursorPosition();
+    const int length = static_cast<int>(folderEdit_->selectedText().size());
+    rules_->setField(text.toUtf8().toStdString(), bytesBefore(text, start),
+                     bytesBefore(text, start + length) - bytesBefore(text, start),
+                     bytesBefore(text, folderEdit_->cursorPosition()));
+}
+
+void FolderPicker::showField() {
+    const std::string& text = rules_->text();
+    folderEdit_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    if (rules_->selectionLength() > 0) {
+        const int start = unitsBefore(text, rules_->selectionStart());
+        const int end = unitsBefore(text, rules_->selectionStart() + rules_->selectionLength());
+        folderEdit_->setSelection(start, end - start);
+    } else {
+        folderEdit_->setCursorPosition(unitsBefore(text, rules_->caret()));
+    }
+    if (rules_->focus() == FolderRules::Focus::Open)
+        openButton_->setFocus(Qt::TabFocusReason);
+    else
+        folderEdit_->setFocus(Qt::OtherFocusReason);
+}
+
+void FolderPicker::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!centred_ && parentWidget() != nullptr) {
+        centred_ = true;
+        const QRect owner = parentWidget()->window()->frameGeometry();
+        move(owner.center() - QPoint(width() / 2, height() / 2));
+    }
+    folderEdit_->setFocus(Qt::OtherFocusReason);
+}
+
+DialogFolderPicker::DialogFolderPicker(MessageBoxes& messages) : messages_(messages) {}
+
+std::optional<std::string> DialogFolderPicker::pickFolder(QWidget* owner,
+                                                          const std::string& initialFolder) {
+    FolderPicker picker(owner, messages_, system_, initialFolder,
+                        "Executable files (*.exe;*.dll)|*.exe;*.dll|All Files (*.*)|*.*||",
+                        "sorvel");
+    if (picker.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return picker.pickedFolder();
+}
+
+}  // namespace sorvel

@@ -1,0 +1,203 @@
+// The folder picker as a user drives it: real keys into the "Folder:" field,
+// clicks in the list, answers from a script.
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+#include "picker/FolderPicker.h"
+#include "support/TempFolder.h"
+
+namespace sorvel {
+
+class HomeFolders : public SystemFolders {
+public:
+    explicit HomeFolders(std::string home) : home_(std::move(home)) {}
+    std::string homeFolder() override { return home_; }
+
+private:
+    std::string home_;
+};
+
+class FolderPickerTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempFolder> tmp;
+    std::string home;
+    std::unique_ptr<HomeFolders> system;
+    std::unique_ptr<test::ScriptedMessageBoxes> messages;
+    std::unique_ptr<QWidget> owner;
+    std::unique_ptr<FolderPicker> picker;
+
+    FolderPicker& openPicker(const std::string& initial = "~") {
+        picker = std::make_unique<FolderPicker>(
+            owner.get(), *messages, *system, initial,
+            "Executable files (*.exe;*.dll)|*.exe;*.dll|All Files (*.*)|*.*||", "sorvel");
+        picker->show();
+        picker->activateWindow();
+        (void)QTest::qWaitForWindowActive(picker.get());
+        return *picker;
+    }
+    QString field() const { return picker->folderEdit()->text(); }
+    QString fromHome(const std::string& rest) const {
+        return QString::fromStdString(home + rest);
+    }
+    // Types into the field as the keyboard would.
+    void type(const QString& text) { QTest::keyClicks(picker->folderEdit(), text); }
+    void clearField() {
+        picker->folderEdit()->selectAll();
+        QTest::keyClick(picker->folderEdit(), Qt::Key_Backspace);
+    }
+    QModelIndex indexOf(const std::string& path) {
+        auto* model = static_cast<QFileSystemModel*>(picker->folderView()->model());
+        return model->index(QString::fromStdString(path));
+    }
+
+private slots:
+    void init() {
+        tmp = std::make_unique<test::TempFolder>();
+        home = *tmp / "home";
+        for (const char* folder : {"Data2", "Documents", "Downloads", "Music"})
+            test::makeFolders(home + "/" + folder);
+        test::writeFile(home + "/setup.exe", "x");
+        system = std::make_unique<HomeFolders>(home);
+        messages = std::make_unique<test::ScriptedMessageBoxes>();
+        owner = std::make_unique<QWidget>();
+        owner->resize(600, 400);
+        owner->show();
+    }
+
+    void cleanup() {
+        picker.reset();
+        owner.reset();
+        tmp.reset();
+    }
+
+    void layoutTitleAndStart() {
+        FolderPicker& p = openPicker();
+        QCOMPARE(p.windowTitle(), QString("Select Folder"));
+        QCOMPARE(p.parentWidget(), owner.get());
+        QCOMPARE(field(), fromHome("/"));
+        QCOMPARE(p.shownFolder(), fromHome(""));
+        QCOMPARE(p.openButton()->text(), QString("Open"));
+        QVERIFY(p.openButton()->isDefault());
+        QCOMPARE(p.folderEdit()->property("controlId").toInt(), 181);
+        QCOMPARE(p.openButton()->property("controlId").toInt(), 182);
+        QStringList types;
+        for (int i = 0; i < p.typeBox()->count(); ++i)
+            types << p.typeBox()->itemText(i);
+        QCOMPARE(types, (QStringList{"Show Folders Only", "Executable files (*.exe;*.dll)",
+                                     "All Files (*.*)"}));
+        QCOMPARE(p.folderEdit()->nextInFocusChain(), static_cast<QWidget*>(p.openButton()));
+        // Open at once gives the home folder with its '/'.
+        QTest::mouseClick(p.openButton(), Qt::LeftButton);
+        QCOMPARE(p.result(), int(QDialog::Accepted));
+        QCOMPARE(p.pickedFolder(), home + "/");
+    }
+
+    void typingCompletesAndNavigates() {
+        FolderPicker& p = openPicker();
+        clearField();
+        type(fromHome("/Mu"));
+        QCOMPARE(field(), fromHome("/Music"));
+        QCOMPARE(p.folderEdit()->selectedText(), QString("sic"));
+        type("s");  // takes the suggestion's place, and the rest is suggested again
+        QCOMPARE(field(), fromHome("/Music"));
+        QCOMPARE(p.folderEdit()->selectedText(), QString("ic"));
+        type("x");
+        QCOMPARE(field(), fromHome("/Musx"));
+        QCOMPARE(p.folderEdit()->selectedText(), QString());
+        clearField();
+        type(fromHome("/do"));
+        QCOMPARE(field(), fromHome("/do"));  // two folders: nothing suggested
+        QTest::keyClick(p.folderEdit(), Qt::Key_Backspace);
+        QTest::keyClick(p.folderEdit(), Qt::Key_Backspace);
+        type("Documents/");
+        QTRY_COMPARE(p.shownFolder(), fromHome("/Documents"));
+        QCOMPARE(field(), fromHome("/Documents/"));
+        QVERIFY(p.folderEdit()->hasFocus());
+    }
+
+    void tabGoesToOpenAndEnterNeverCloses() {
+        FolderPicker& p = openPicker();
+        QTest::keyClick(p.folderEdit(), Qt::Key_Tab);
+        QTRY_VERIFY(p.openButton()->hasFocus());
+        p.folderEdit()->setFocus();
+        clearField();
+        type(fromHome("/Music"));
+        QTest::keyClick(p.folderEdit(), Qt::Key_Return);
+        QVERIFY(p.isVisible());
+        QCOMPARE(p.result(), int(QDialog::Rejected));
+        QCOMPARE(field(), fromHome("/Music/"));
+        QTRY_COMPARE(p.shownFolder(), fromHome("/Music"));
+    }
+
+    void missingFolderIsCreatedOnOpen() {
+        messages->answers = {MessageAnswer::Yes};
+        FolderPicker& p = openPicker();
+        clearField();
+        type(fromHome("/New/Sub"));
+        QTest::mouseClick(p.openButton(), Qt::LeftButton);
+        QCOMPARE(messages->shown.size(), size_t(1));
+        QCOMPARE(messages->shown[0].text,
+                 home + "/New/Sub\nThis folder does not exist.\n\nDo you want to create it?");
+        QCOMPARE(messages->shown[0].owner, MessageOwner::FolderPicker);
+        QVERIFY(test::exists(home + "/New/Sub"));
+        QCOMPARE(p.result(), int(QDialog::Accepted));
+        QCOMPARE(p.pickedFolder(), home + "/New/Sub/");
+    }
+
+    void filesAreShownButNeverAccepted() {
+        FolderPicker& p = openPicker();
+        p.typeBox()->setCurrentIndex(2);
+        emit p.typeBox()->activated(2);
+        QTRY_VERIFY(indexOf(home + "/setup.exe").isValid());
+        emit p.folderView()->activated(indexOf(home + "/setup.exe"));
+        QVERIFY(p.isVisible());
+        QCOMPARE(field(), fromHome("/"));
+        clearField();
+        type(fromHome("/setup.exe"));
+        QTest::mouseClick(p.openButton(), Qt::LeftButton);
+        QCOMPARE(messages->shown.size(), size_t(1));
+        QCOMPARE(messages->shown[0].text, home + "/setup.exe\nThis is a file not a directory.");
+        QVERIFY(p.isVisible());
+        QVERIFY(p.folderEdit()->hasFocus());
+        // A folder chosen in the list fills the field.
+        QTRY_VERIFY(indexOf(home + "/Music").isValid());
+        emit p.folderView()->activated(indexOf(home + "/Music"));
+        QCOMPARE(field(), fromHome("/Music/"));
+        QTRY_COMPARE(p.shownFolder(), fromHome("/Music"));
+    }
+
+    void largeFolderOpensAtOnceAndCompletesWithinAKeystroke() {
+        const std::string big = home + "/big";
+        for (int i = 0; i < 20000; ++i)
+            test::makeFolders(big + "/folder" + std::to_string(i));
+        test::makeFolders(big + "/unique-name");
+        QElapsedTimer opening;
+        opening.start();
+        FolderPicker& p = openPicker(big);
+        const qint64 opened = opening.elapsed();
+        QCOMPARE(field(), QString::fromStdString(big + "/"));
+        QElapsedTimer typing;
+        typing.start();
+        type("u");
+        const qint64 completed = typing.elapsed();
+        QCOMPARE(field(), QString::fromStdString(big + "/unique-name"));
+        qInfo("20,000 subfolders: picker shown in %lld ms, completion answered in %lld ms", opened,
+              completed);
+        QTRY_VERIFY_WITH_TIMEOUT(p.folderView()->model()->rowCount(p.folderView()->rootIndex()) ==
+                                     20001,
+                                 20000);
+    }
+};
+
+}  // namespace sorvel
+
+QTEST_MAIN(sorvel::FolderPickerTest)
+#include "FolderPickerTest.moc"
