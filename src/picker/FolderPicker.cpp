@@ -1,18 +1,18 @@
 #include "picker/FolderPicker.h"
 
 #include <QComboBox>
-#include <QAbstractFileIconProvider>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace sorvel {
 
@@ -97,6 +97,7 @@ FolderPicker::FolderPicker(QWidget* owner, MessageBoxes& messages, FolderSystem&
     model_ = new QFileSystemModel(this);
     model_->setReadOnly(true);
     model_->setNameFilterDisables(false);
+    model_->setIconProvider(&icons_);
 
     auto* lookInLabel = new QLabel("Look &in:", this);
     lookIn_ = new QComboBox(this);
@@ -109,15 +110,21 @@ FolderPicker::FolderPicker(QWidget* owner, MessageBoxes& messages, FolderSystem&
     up_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
     up_->setToolTip("Up One Level");
 
-    view_ = new QListView(this);
+    // One level at a time, as a list with the details beside each name.
+    view_ = new QTreeView(this);
     view_->setObjectName("folderView");
     view_->setModel(model_);
-    view_->setViewMode(QListView::ListMode);
-    view_->setFlow(QListView::TopToBottom);
-    view_->setWrapping(true);
-    view_->setResizeMode(QListView::Adjust);
-    view_->setUniformItemSizes(true);
-    view_->setMinimumSize(460, 240);
+    view_->setRootIsDecorated(false);
+    view_->setItemsExpandable(false);
+    view_->setUniformRowHeights(true);
+    view_->setSortingEnabled(true);
+    view_->sortByColumn(0, Qt::AscendingOrder);
+    view_->setMinimumSize(520, 260);
+    view_->header()->setStretchLastSection(false);
+    view_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    view_->setColumnHidden(1, true);  // the size says nothing of a folder
+    view_->header()->resizeSection(
+        3, view_->fontMetrics().horizontalAdvance("00 Mmm 0000 00:00:00") + 16);
 
     auto* folderLabel = new QLabel("Folder:", this);
     folderEdit_ = new FolderEdit(this);
@@ -160,7 +167,7 @@ FolderPicker::FolderPicker(QWidget* owner, MessageBoxes& messages, FolderSystem&
     buildFilters(extraFilter);
     applyFilter(0);
 
-    connect(view_, &QListView::activated, this, &FolderPicker::openFromList);
+    connect(view_, &QTreeView::activated, this, &FolderPicker::openFromList);
     connect(up_, &QToolButton::clicked, this, &FolderPicker::goUp);
     connect(lookIn_, &QComboBox::activated, this, [this](int index) {
         run([&](FolderRules& r) { r.navigateTo(toPath(lookIn_->itemData(index).toString())); });
@@ -232,7 +239,7 @@ void FolderPicker::showFolder(const std::string& folder) {
     for (int i = 0; i < chain.size(); ++i) {
         const QString& level = chain[i];
         const QString name = level == "/" ? QString("/") : QDir(level).dirName();
-        lookIn_->addItem(model_->iconProvider()->icon(QFileInfo(level)),
+        lookIn_->addItem(icons_.icon(QFileIconProvider::Folder),
                          QString(i, QChar(' ')) + (i + 1 == chain.size() ? level : name), level);
     }
     lookIn_->setCurrentIndex(static_cast<int>(chain.size()) - 1);

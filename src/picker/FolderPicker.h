@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFileIconProvider>
 #include <QLineEdit>
 #include <QStringList>
 
@@ -13,7 +14,7 @@
 
 class QComboBox;
 class QFileSystemModel;
-class QListView;
+class QTreeView;
 class QPushButton;
 class QToolButton;
 
@@ -62,7 +63,7 @@ public:
 
     FolderEdit* folderEdit() const { return folderEdit_; }
     QPushButton* openButton() const { return openButton_; }
-    QListView* folderView() const { return view_; }
+    QTreeView* folderView() const { return view_; }
     QComboBox* typeBox() const { return types_; }
     QComboBox* lookIn() const { return lookIn_; }
     // The folder the list shows.
@@ -84,8 +85,9 @@ private:
     void takeField();
     void showField();
 
+    QFileIconProvider icons_;  // the style's folder and file pictures
     QFileSystemModel* model_;
-    QListView* view_;
+    QTreeView* view_;
     QComboBox* lookIn_;
     QToolButton* up_;
     FolderEdit* folderEdit_;

@@ -4,7 +4,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileSystemModel>
-#include <QListView>
+#include <QTreeView>
 #include <QPushButton>
 #include <QTest>
 
@@ -172,6 +172,26 @@ private slots:
         emit p.folderView()->activated(indexOf(home + "/Music"));
         QCOMPARE(field(), fromHome("/Music/"));
         QTRY_COMPARE(p.shownFolder(), fromHome("/Music"));
+    }
+
+    // SORVEL_PICKER_SHOT=FILE.png saves a picture of the picker halfway
+    // through a completion, for a person to look at.
+    void pictureWhenAsked() {
+        const QByteArray file = qgetenv("SORVEL_PICKER_SHOT");
+        if (file.isEmpty())
+            QSKIP("SORVEL_PICKER_SHOT is not set");
+        for (int i = 0; i < 12; ++i)
+            test::makeFolders(home + "/Projects/project-" + std::to_string(i));
+        FolderPicker& p = openPicker();
+        QTRY_VERIFY(indexOf(home + "/Projects").isValid());
+        emit p.folderView()->activated(indexOf(home + "/Projects"));
+        QTest::qWait(300);
+        clearField();
+        type(fromHome("/Projects/project-1"));
+        QTest::keyClick(p.folderEdit(), Qt::Key_Backspace);
+        type("7");
+        QTest::qWait(500);
+        QVERIFY(p.grab().save(QString::fromLocal8Bit(file)));
     }
 
     void largeFolderOpensAtOnceAndCompletesWithinAKeystroke() {
