@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "cli/CliHost.h"
+#include "cli/CliSupport.h"
+#include "cli/SetCommands.h"
 #include "engine/PassContext.h"
 #include "engine/ProtectionRun.h"
 #include "engine/WarningPrompt.h"
@@ -18,15 +20,16 @@ namespace sorvel {
 
 namespace {
 
-constexpr int ExitClean = 0;
-constexpr int ExitErrorLogged = 1;
-constexpr int ExitUsage = 2;
-
 constexpr const char* Usage =
     "Usage: sorvel-cli mirror [--no-subfolders] [--delete-orphans] [--file-detail]\n"
     "                         [--exclude FOLDER]... SOURCE DESTINATION...\n"
     "       sorvel-cli run\n"
     "       sorvel-cli sets\n"
+    "       sorvel-cli set add NAME SOURCE DESTINATION... [--exclude FOLDER]...\n"
+    "                          [--no-subfolders] [--delete-orphans]\n"
+    "       sorvel-cli set modify NAME SOURCE DESTINATION... [same options]\n"
+    "       sorvel-cli set remove NAME\n"
+    "       sorvel-cli option NAME VALUE\n"
     "\n"
     "  mirror   copies new and changed files of SOURCE into each DESTINATION, in\n"
     "           order, and prints every activity-log line as it is added.\n"
@@ -45,13 +48,28 @@ constexpr const char* Usage =
     "           beside the program (converting an older layout, as the window\n"
     "           program does).\n"
     "\n"
+    "  set      adds, changes or removes a protected set in the settings file,\n"
+    "           with the window's checks, and prints the set. Folders are\n"
+    "           stored ending in '/'; a relative one is taken from the current\n"
+    "           folder.\n"
+    "\n"
+    "  option   changes one option in the settings file and prints them all:\n"
+    "           enabled, tray-icon, black-fields, keep-on-disk, file-detail,\n"
+    "           most-recent-first (yes or no); interval (1 or more);\n"
+    "           interval-unit (seconds, minutes or hours); max-entries (1 or\n"
+    "           more); background-image (1 to 21).\n"
+    "\n"
     "Exit status: 0 when no error was logged, 1 when one was, 2 for bad usage\n"
     "or settings that cannot be read.\n";
+
+}  // namespace
 
 int usageError(std::ostream& err, const std::string& message) {
     err << "sorvel-cli: " << message << "\n\n" << Usage;
     return ExitUsage;
 }
+
+namespace {
 
 struct MirrorArguments {
     ProtectedSet set;
@@ -145,6 +163,19 @@ const char* unitName(std::int32_t unit) {
     }
 }
 
+}  // namespace
+
+void printSet(std::ostream& out, int index, const ProtectedSet& set) {
+    out << "Set " << index + 1 << ": " << set.name.view() << "\n"
+        << "  Source: " << set.sourceFolder.view() << "\n"
+        << "  Include subfolders: " << yesNo(set.includeSubfolders) << "\n"
+        << "  Delete orphaned files: " << yesNo(set.deleteOrphans) << "\n";
+    for (int d = 0; d < set.destinationCount; ++d)
+        out << "  Destination: " << set.destinations[static_cast<std::size_t>(d)].view() << "\n";
+    for (int e = 0; e < set.exclusionCount; ++e)
+        out << "  Excluded: " << set.exclusions[static_cast<std::size_t>(e)].view() << "\n";
+}
+
 void printSettings(std::ostream& out, const std::string& path, const Settings& s,
                    const SetTable& table) {
     out << "Settings file: " << path << "\n"
@@ -162,30 +193,19 @@ void printSettings(std::ostream& out, const std::string& path, const Settings& s
         << "Background image: " << s.backgroundImage.get() + 1 << "\n"
         << "Protected sets: " << table.setCount() << "\n";
     for (int i = 0; i < table.setCount(); ++i) {
-        const ProtectedSet& set = table.at(i);
-        out << "\nSet " << i + 1 << ": " << set.name.view() << "\n"
-            << "  Source: " << set.sourceFolder.view() << "\n"
-            << "  Include subfolders: " << yesNo(set.includeSubfolders) << "\n"
-            << "  Delete orphaned files: " << yesNo(set.deleteOrphans) << "\n";
-        for (int d = 0; d < set.destinationCount; ++d) {
-            out << "  Destination: " << set.destinations[static_cast<std::size_t>(d)].view()
-                << "\n";
-        }
-        for (int e = 0; e < set.exclusionCount; ++e) {
-            out << "  Excluded: " << set.exclusions[static_cast<std::size_t>(e)].view() << "\n";
-        }
+        out << "\n";
+        printSet(out, i, table.at(i));
     }
 }
 
-// Loads the settings file as the window program does, but never touches the
-// log-on autostart entries (no autostart service is given). False, with a
-// message, when the file cannot be read.
 bool loadForCli(SettingsFile& file, std::ostream& err) {
     if (file.loadSettings() != SettingsFile::LoadResult::Unreadable)
         return true;
     err << "sorvel-cli: cannot read the settings file " << file.pathOf(CurrentSettingsName) << "\n";
     return false;
 }
+
+namespace {
 
 int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
            const std::string& programFolder) {
@@ -240,6 +260,10 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return runSets(args, out, err, programFolder);
     if (command == "run")
         return runRun(args, out, err, programFolder);
+    if (command == "set")
+        return runSet(args, out, err, programFolder);
+    if (command == "option")
+        return runOption(args, out, err, programFolder);
     return usageError(err, "unknown command: " + std::string(command));
 }
 

@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "cli/Cli.h"
+#include "store/ProtectedSet.h"
+#include "store/SetTable.h"
 #include "store/SettingsFile.h"
 #include "support/TempFolder.h"
 
@@ -228,6 +230,112 @@ TEST(CliTest, SetsPrintsTheOptionsAndEverySetWithoutTouchingAutostart) {
     r = runCli({"sets"}, empty.path());
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cannot read the settings file"), std::string::npos);
+}
+
+TEST(CliSetTest, AddModifyRemoveWithTheWindowsChecks) {
+    TempFolder tmp;
+    const std::string program = tmp / "program";
+    test::makeFolders(program);
+    CliResult r = runCli({"set", "add", "Photos", tmp / "photos", tmp / "backup", "--exclude",
+                          tmp / "photos/cache", "--delete-orphans"},
+                         program);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Set 1: Photos\n  Source: " + tmp / "photos/" +
+                         "\n  Include subfolders: yes\n  Delete orphaned files: yes\n"
+                         "  Destination: " + tmp / "backup/" + "\n  Excluded: " +
+                         tmp / "photos/cache/" + "\n");
+    // The window's messages, in the window's order, on standard error.
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"NoName", {"set", "add", "", "", }, "Protected set must have a name"},
+        {"NoSource", {"set", "add", "Docs", ""}, "Protected set must have source directory"},
+        {"NoDestination", {"set", "add", "Docs", "/home/docs"},
+         "Protected set must have at least one destination directory"},
+        {"SameNameButForCase", {"set", "add", "PHOTOS", "/s", "/d"},
+         "You already have a protected set by that name. Please change it"},
+        {"SameNameUnicode", {"set", "add", "\xC3\x89t\xC3\xA9", "/s", "/d"}, ""},
+        {"SameNameUnicodeOtherCase", {"set", "add", "\xC3\xA9T\xC3\x89", "/s", "/d"},
+         "You already have a protected set by that name. Please change it"},
+        {"NameOf256Bytes", {"set", "add", std::string(256, 'n'), "/s", "/d"},
+         "the name is longer than 255 bytes"},
+        {"NameOf255Bytes", {"set", "add", std::string(255, 'n'), "/s", "/d"}, ""},
+        {"MultibyteNameOver255", {"set", "add", std::string(254, 'm') + "\xC3\xA9", "/s", "/d"},
+         "the name is longer than 255 bytes"},
+        {"MultibyteNameOf255", {"set", "add", std::string(253, 'm') + "\xC3\xA9", "/s", "/d"}, ""},
+        {"FolderTooLong", {"set", "add", "Long", "/" + std::string(254, 'f'), "/d"},
+         "/" + std::string(254, 'f') + "/: this folder's path is too long for a protected set"},
+        {"ModifyUnknown", {"set", "modify", "Nobody", "/s", "/d"},
+         "no protected set is named Nobody"},
+        {"RemoveUnknown", {"set", "remove", "Nobody"}, "no protected set is named Nobody"},
+        {"BadFlag", {"option", "enabled", "maybe"}, "enabled takes yes or no, not maybe"},
+        {"IntervalZero", {"option", "interval", "0"},
+         "interval takes a whole number from 1 to 2147483647, not 0"},
+        {"IntervalHuge", {"option", "interval", "99999999999"},
+         "interval takes a whole number from 1 to 2147483647, not 99999999999"},
+        {"BadUnit", {"option", "interval-unit", "days"},
+         "interval-unit takes seconds, minutes or hours, not days"},
+        {"Picture22", {"option", "background-image", "22"},
+         "background-image takes a number from 1 to 21, not 22"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = test::readFile(program + "/sorvel21.dat");
+        r = runCli(c.args, program);
+        if (c.message.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "sorvel-cli: " + c.message + "\n");
+        EXPECT_TRUE(test::readFile(program + "/sorvel21.dat") == before);
+    }
+    // Modifying may take another set's name; the set keeps its place.
+    r = runCli({"set", "modify", "photos", tmp / "pics", tmp / "b1", tmp / "b2", "--no-subfolders"},
+               program);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 15), "Set 1: Photos\n ");
+    Settings settings;
+    SetTable table;
+    SettingsFile(settings, table, program, nullptr).loadSettings();
+    ASSERT_EQ(table.setCount(), 4);
+    EXPECT_EQ(table.at(0).sourceFolder.view(), tmp / "pics/");
+    EXPECT_EQ(table.at(0).destinationCount, 2);
+    EXPECT_EQ(table.at(0).includeSubfolders, 0);
+    EXPECT_EQ(table.at(0).exclusionCount, 0);
+    r = runCli({"set", "remove", "PHOTOS"}, program);
+    EXPECT_EQ(r.status, 0);
+    SettingsFile(settings, table, program, nullptr).loadSettings();
+    EXPECT_EQ(table.setCount(), 3);
+}
+
+TEST(CliSetTest, ThirtyThreeSetsAndOptions) {
+    TempFolder tmp;
+    for (int i = 0; i < MaxSets; ++i) {
+        ASSERT_EQ(runCli({"set", "add", "S" + std::to_string(i), "/s", "/d"}, tmp.path()).status, 0);
+    }
+    CliResult r = runCli({"set", "add", "One more", "/s", "/d"}, tmp.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "sorvel-cli: You have reached the limit for protected sets\n");
+    std::vector<std::string> many = {"set", "modify", "S0", "/s"};
+    for (int i = 0; i < 33; ++i)
+        many.push_back("/d" + std::to_string(i));
+    r = runCli(many, tmp.path());
+    EXPECT_EQ(r.err, "sorvel-cli: You have reached the limit for destinations\n");
+
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"enabled", "no"}, {"interval", "5"}, {"interval-unit", "minutes"},
+             {"max-entries", "200"}, {"background-image", "21"}, {"tray-icon", "yes"}}) {
+        r = runCli({"option", name, value}, tmp.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_NE(r.out.find("Sorvel enabled: no\nProtect every: 5 minutes (300 seconds)\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Log max entries: 200\nTray icon: yes\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Background image: 21\n"), std::string::npos);
+    EXPECT_EQ(runCli({"option", "colour", "red"}, tmp.path()).status, 2);
 }
 
 }  // namespace
