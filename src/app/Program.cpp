@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/QtEngineHost.h"
+#include "picker/FolderPicker.h"
 
 namespace sorvel {
 
@@ -15,6 +16,7 @@ Program::Program(std::string programFolder, MessageBoxes& messages, ExitFunction
     scheduler_ = std::make_unique<Scheduler>(settings_, table_, *host_, messages_, warnings_,
                                              programFolder_, [this] { save(); });
     host_->setTickHandler([this] { scheduler_->onScheduleTick(); });
+    dialogPicker_ = std::make_unique<DialogFolderPicker>(messages_);
 }
 
 Program::~Program() = default;

@@ -16,6 +16,7 @@
 namespace sorvel {
 
 class QtEngineHost;
+class FolderPickerService;
 
 // Everything the window program keeps for its whole life: the store, the
 // activity log, the schedule, and the services the pages share. Built on the
@@ -41,6 +42,9 @@ public:
     QtEngineHost& host() { return *host_; }
     Scheduler& scheduler() { return *scheduler_; }
     void exitProcess(int code) { exitProcess_(code); }
+    // How the pages ask the user for a folder; tests put a script in.
+    FolderPickerService& folderPicker() { return picker_ != nullptr ? *picker_ : *dialogPicker_; }
+    void setFolderPicker(FolderPickerService* picker) { picker_ = picker; }
     void save() { (void)settingsFile_.saveSettings(); }
 
 private:
@@ -55,6 +59,8 @@ private:
     WarningPrompt warnings_;
     std::unique_ptr<QtEngineHost> host_;
     std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<FolderPickerService> dialogPicker_;
+    FolderPickerService* picker_ = nullptr;
 };
 
 }  // namespace sorvel

@@ -7,13 +7,6 @@
 
 namespace sorvel {
 
-namespace {
-
-constexpr const char* NoSetsText = "No sets defined - use \"Add\" button";
-constexpr const char* DisabledText = "Protection disabled - see \"Options\"";
-
-}  // namespace
-
 std::string countdownText(std::int32_t seconds) {
     char buffer[80];
     std::snprintf(buffer, sizeof buffer, "Next update in %d hr %d min %d sec", seconds / 3600,

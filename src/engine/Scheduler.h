@@ -14,6 +14,10 @@
 
 namespace sorvel {
 
+// The schedule line with no sets, and with protection off.
+constexpr const char* NoSetsText = "No sets defined - use \"Add\" button";
+constexpr const char* DisabledText = "Protection disabled - see \"Options\"";
+
 // The schedule line while protection is on but the interval is 0 or below:
 // nothing is ever scheduled then.
 constexpr const char* NoIntervalText = "No scheduled runs - the interval must be above 0";

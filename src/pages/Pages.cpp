@@ -6,92 +6,9 @@
 #include "app/Program.h"
 #include "app/QtEngineHost.h"
 #include "pages/LogListModel.h"
+#include "pages/PageSettings.h"
 
 namespace sorvel {
-
-ProtectedSetsPage::ProtectedSetsPage(Program& program, const SharedFonts& fonts, QWidget* parent)
-    : DialogPage(":/dialogs/131.dlg", fonts, parent), program_(program) {}
-
-namespace {
-
-int backgroundId(const Settings& settings) {
-    return FirstBackgroundId + settings.backgroundImage.get();
-}
-
-// Black fields follow the option from the page's next paint on.
-bool blackFieldsChanged(const Settings& settings, int& shown) {
-    const int wanted = settings.blackFields.on() ? 1 : 0;
-    if (wanted == shown)
-        return false;
-    shown = wanted;
-    return true;
-}
-
-}  // namespace
-
-void ProtectedSetsPage::refreshFieldColours() {
-    if (!blackFieldsChanged(program_.settings(), blackShown_))
-        return;
-    for (QWidget* field : std::initializer_list<QWidget*>{
-             nameEdit(), sourceEdit(), destinationList(), exclusionList(), setList()}) {
-        setBlackField(field, blackShown_ == 1);
-    }
-}
-
-void ProtectedSetsPage::setUp() {
-    program_.settingsFile().loadSettings();
-    setBackgroundImage(backgroundId(program_.settings()));
-    styleProgramGroupBox(control<FramedGroupBox>(1029), FramedGroupBox::FrameEtched);
-    styleProgramGroupBox(control<FramedGroupBox>(1030), FramedGroupBox::FrameEtched);
-    styleProgramGroupBox(control<FramedGroupBox>(1049), FramedGroupBox::FrameSingle);
-    styleProgramGroupBox(control<FramedGroupBox>(1050), FramedGroupBox::FrameSingle);
-    setStatusColours(statusLine());
-    scheduleLine()->setIsOn(
-        [this] { return program_.table().setCount() > 0 && program_.settings().enabled.on(); });
-    const SetTable& table = program_.table();
-    for (int i = 0; i < table.setCount(); ++i) {
-        setList()->addItem(QString::fromStdString(table.at(i).name.str()));
-    }
-    if (setList()->count() > 0)
-        setList()->setCurrentRow(0);
-    program_.scheduler().startUp();
-    showSelectedSet();
-    hintText()->hide();
-    cancelButton()->hide();
-    doneButton()->hide();
-    if (table.setCount() == 0) {
-        modifyButton()->setEnabled(false);
-        removeButton()->setEnabled(false);
-    }
-    for (QPushButton* b : {addDestinationButton(), removeDestinationButton(), addExclusionButton(),
-                           removeExclusionButton(), browseButton()}) {
-        b->setEnabled(false);
-    }
-    addButton()->setEnabled(true);
-}
-
-void ProtectedSetsPage::showSelectedSet() {
-    const int row = setList()->currentRow();
-    const SetTable& table = program_.table();
-    if (row < 0 || row >= table.setCount())
-        return;
-    const ProtectedSet& set = table.at(row);
-    nameEdit()->setText(QString::fromStdString(set.name.str()));
-    sourceEdit()->setText(QString::fromStdString(set.sourceFolder.str()));
-    includeSubfoldersBox()->setChecked(set.includeSubfolders != 0);
-    deleteOrphansBox()->setChecked(set.deleteOrphans != 0);
-    destinationList()->clear();
-    for (int d = 0; d < set.destinationCount; ++d) {
-        destinationList()->addItem(
-            QString::fromStdString(set.destinations[static_cast<std::size_t>(d)].str()));
-    }
-    exclusionList()->clear();
-    for (int e = 0; e < set.exclusionCount; ++e) {
-        exclusionList()->addItem(
-            QString::fromStdString(set.exclusions[static_cast<std::size_t>(e)].str()));
-    }
-    exclusionList()->setEnabled(set.includeSubfolders != 0);
-}
 
 ActivityLogPage::ActivityLogPage(Program& program, const SharedFonts& fonts, QWidget* parent)
     : DialogPage(":/dialogs/132.dlg", fonts, parent),
