@@ -368,6 +368,33 @@ private slots:
         QCOMPARE(page()->nameEdit()->text().toUtf8().size(), 254);
     }
 
+    // SORVEL_EDITOR_SHOTS=FOLDER saves pictures of the page with three sets,
+    // in view mode and while adding, for a person to look at.
+    void picturesWhenAsked() {
+        const QString folder = qEnvironmentVariable("SORVEL_EDITOR_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("SORVEL_EDITOR_SHOTS is not set");
+        ProtectedSet documents = makeSet("Documents", 2);
+        (void)documents.sourceFolder.assign("/home/anna/Documents/");
+        documents.destinations[0] = Text();
+        (void)documents.destinations[0].assign("/media/anna/backup/Documents/");
+        documents.destinations[1] = Text();
+        (void)documents.destinations[1].assign("/srv/nas/anna/Documents/");
+        documents.exclusions[0] = Text();
+        (void)documents.exclusions[0].assign("/home/anna/Documents/tmp/");
+        documents.deleteOrphans = 1;
+        start({documents, makeSet("Photos"), makeSet("Music", 1, false)});
+        QTest::qWait(300);
+        QVERIFY(f.window->grab().save(folder + "/editor-view.png"));
+        click(page()->addButton());
+        typeName("Projects");
+        picker.answers = {"/home/anna/Projects/", "/media/anna/backup/Projects/"};
+        click(page()->browseButton());
+        click(page()->addDestinationButton());
+        QTest::qWait(300);
+        QVERIFY(f.window->grab().save(folder + "/editor-adding.png"));
+    }
+
     void windowAndCommandLineShareTheSets() {
         start({});
         click(page()->addButton());
