@@ -55,7 +55,9 @@ int runSorvel(int argc, char** argv) {
     QTimer::singleShot(0, &window, [&window] {
         window.protectedSetsPage()->setList()->nextInFocusChain()->setFocus(Qt::TabFocusReason);
     });
-    endProcess(app.exec());
+    const int code = app.exec();
+    (void)program.flushSettings();
+    endProcess(code);
 }
 
 }  // namespace sorvel

@@ -65,6 +65,13 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
     auto* options = new OptionsPage(program_, fonts_, tabControl_);
     pages_[2] = options;
     options->setUp();
+    connect(options, &OptionsPage::trayIconWanted, this, &MainWindow::setTrayIconShown);
+    connect(options, &OptionsPage::backgroundChanged, this, [this](int id) {
+        for (DialogPage* page : pages_) {
+            if (page != pages_[2])
+                page->setBackgroundImage(id);
+        }
+    });
     auto* help = new HelpPage(program_, fonts_, tabControl_);
     pages_[3] = help;
     help->setUp();

@@ -17,6 +17,17 @@ Program::Program(std::string programFolder, MessageBoxes& messages, ExitFunction
                                              programFolder_, [this] { save(); });
     host_->setTickHandler([this] { scheduler_->onScheduleTick(); });
     dialogPicker_ = std::make_unique<DialogFolderPicker>(messages_);
+    // Saves made on the window thread never wait for the disk.
+    settingsFile_.setWriter(&writer_);
+}
+
+bool Program::flushSettings() {
+    return writer_.flush(std::chrono::seconds(5));
+}
+
+void Program::exitProcess(int code) {
+    (void)flushSettings();
+    exitProcess_(code);
 }
 
 Program::~Program() = default;

@@ -12,6 +12,7 @@
 #include "store/SetTable.h"
 #include "store/Settings.h"
 #include "store/SettingsFile.h"
+#include "store/SettingsWriter.h"
 
 namespace sorvel {
 
@@ -41,7 +42,12 @@ public:
     WarningPrompt& warnings() { return warnings_; }
     QtEngineHost& host() { return *host_; }
     Scheduler& scheduler() { return *scheduler_; }
-    void exitProcess(int code) { exitProcess_(code); }
+    // Ends the process at once, once the settings waiting to be written are
+    // on disk (waiting a few seconds at most).
+    void exitProcess(int code);
+    // Waits (a few seconds at most) until every save has reached the disk.
+    bool flushSettings();
+    SettingsWriter& settingsWriter() { return writer_; }
     // How the pages ask the user for a folder; tests put a script in.
     FolderPickerService& folderPicker() { return picker_ != nullptr ? *picker_ : *dialogPicker_; }
     void setFolderPicker(FolderPickerService* picker) { picker_ = picker; }
@@ -54,6 +60,7 @@ private:
     Settings settings_;
     SetTable table_;
     AutoStart autoStart_;
+    SettingsWriter writer_;
     SettingsFile settingsFile_;
     ActivityLog log_;
     WarningPrompt warnings_;

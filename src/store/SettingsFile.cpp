@@ -10,6 +10,7 @@
 
 #include "platform/AutoStart.h"
 #include "platform/FileSystem.h"
+#include "store/SettingsWriter.h"
 
 namespace sorvel {
 
@@ -315,6 +316,10 @@ bool SettingsFile::writeCurrent() {
 bool SettingsFile::saveSettings() {
     if (!loaded_)
         return false;
+    if (writer_ != nullptr) {
+        writer_->submit(pathOf(CurrentSettingsName), encodeSettings(settings_, table_));
+        return true;
+    }
     return writeCurrent();
 }
 

@@ -11,6 +11,7 @@
 namespace sorvel {
 
 class AutoStart;
+class SettingsWriter;
 
 // The three layouts of the settings file, each known by its file name alone.
 enum class SettingsLayout {
@@ -62,10 +63,14 @@ public:
     // Then the selected autostart entry is written again, silently.
     LoadResult loadSettings();
     // Rewrites the whole file from memory; nothing before loadSettings() ran.
-    // The new file replaces the old one only once it is complete.
+    // The new file replaces the old one only once it is complete. With a
+    // writer, true means handed over.
     bool saveSettings();
 
     bool settingsLoaded() const { return loaded_; }
+    // From now on saves hand the new image to the writer's thread instead
+    // of writing it here (null: write here, as before).
+    void setWriter(SettingsWriter* writer) { writer_ = writer; }
     std::string pathOf(const char* name) const;
 
 private:
@@ -80,6 +85,7 @@ private:
     SetTable& table_;
     std::string programFolder_;
     AutoStart* autoStart_;
+    SettingsWriter* writer_ = nullptr;
     bool loaded_ = false;
     std::vector<ProtectedSet> records_;
     std::int32_t setCount_ = 0;

@@ -77,6 +77,8 @@ class SetEditorTest : public QObject {
     }
     // The sets as the settings file holds them now.
     std::vector<std::string> savedNames() const {
+        if (f.program)
+            (void)f.program->flushSettings();  // saves go through the writer's thread
         Settings settings;
         SetTable table;
         SettingsFile(settings, table, f.tmp->path(), nullptr).loadSettings();
@@ -161,6 +163,7 @@ private slots:
         QCOMPARE(listed(), QStringList{"Photos"});
         QCOMPARE(page()->setList()->currentRow(), 0);
         QVERIFY(page()->modifyButton()->isEnabled());
+        QVERIFY(f.program->flushSettings());
         Settings settings;
         SetTable table;
         SettingsFile(settings, table, f.tmp->path(), nullptr).loadSettings();
@@ -406,6 +409,7 @@ private slots:
         click(page()->browseButton());
         click(page()->addDestinationButton());
         click(page()->doneButton());
+        QVERIFY(f.program->flushSettings());
         auto cli = [this](std::vector<std::string> args) {
             args.insert(args.begin(), "sorvel-cli");
             std::vector<const char*> argv;
