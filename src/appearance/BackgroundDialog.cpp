@@ -19,8 +19,10 @@ bool BackgroundDialog::setBackgroundImage(int resourceId) {
     if (!image_.load(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                      static_cast<std::size_t>(bytes.size()))) {
         tile_ = QImage();
+        imageId_ = 0;
         return false;
     }
+    imageId_ = resourceId;
     // Converted once; painting copies the ready pixels.
     tile_ = QImage(image_.width(), image_.height(), QImage::Format_RGB32);
     for (int y = 0; y < image_.height(); ++y) {

@@ -24,6 +24,8 @@ public:
     // id keeps the old picture; a damaged one leaves none. Does not repaint.
     bool setBackgroundImage(int resourceId);
     const DibImage& image() const { return image_; }
+    // The id of the picture shown, or 0 when none is.
+    int imageId() const { return imageId_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,6 +36,7 @@ protected:
 private:
     DibImage image_;
     QImage tile_;
+    int imageId_ = 0;
 };
 
 }  // namespace sorvel
