@@ -230,6 +230,33 @@ private slots:
         ::chmod((*tmp / "xdg/autostart").c_str(), 0755);
     }
 
+    // SORVEL_PAGE_SHOTS=FOLDER saves pictures of both pages after a run with
+    // "File detail" on, for a person to look at.
+    void picturesWhenAsked() {
+        const QString folder = qEnvironmentVariable("SORVEL_PAGE_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("SORVEL_PAGE_SHOTS is not set");
+        const std::string source = *tmp / "home/anna/Documents/Projects/2026/";
+        for (int i = 0; i < 30; ++i)
+            test::writeFile(source + "reports/quarterly-summary-" + std::to_string(i) + ".odt", "r");
+        test::makeFolders(*tmp / "media/backup/Documents/Projects");
+        ProtectedSet set;
+        (void)set.name.assign("Documents");
+        (void)set.sourceFolder.assign(source);
+        (void)set.addDestination(*tmp / "media/backup/Documents/Projects/2026");
+        set.includeSubfolders = 1;
+        QVERIFY(program->table().append(set));
+        showPage(1);
+        QTest::mouseClick(logPage()->fileDetailBox(), Qt::LeftButton);
+        program->scheduler().protectNow();
+        QTRY_VERIFY(!program->scheduler().runInProgress());
+        QTest::qWait(300);
+        QVERIFY(window->grab().save(folder + "/activity-log.png"));
+        showPage(2);
+        QTest::qWait(200);
+        QVERIFY(window->grab().save(folder + "/options.png"));
+    }
+
     void aSlowDiskLosesNoChangeAtExit() {
         showPage(2);
         program->settingsWriter().setBeforeWrite(
