@@ -140,30 +140,28 @@ void SetEditor::showSelectedSet() {
     setDetailButtonsEnabled(false);
 }
 
-void SetEditor::enterEditing(const char* hint) {
-    page_.hintText()->setPlainText(hint);
+void SetEditor::showEditing(bool editing) {
+    // While a set is edited the hint text, "Done" and "Cancel" stand where
+    // the set list and its buttons were, so no other set can be chosen.
     for (QWidget* w : std::initializer_list<QWidget*>{page_.setsGroup(), page_.addButton(),
                                                       page_.modifyButton(), page_.setList(),
                                                       page_.removeButton()}) {
-        w->hide();
+        w->setVisible(!editing);
     }
     for (QWidget* w : std::initializer_list<QWidget*>{page_.hintText(), page_.cancelButton(),
                                                       page_.doneButton()}) {
-        w->show();
+        w->setVisible(editing);
     }
+}
+
+void SetEditor::enterEditing(const char* hint) {
+    page_.hintText()->setPlainText(hint);
+    showEditing(true);
 }
 
 void SetEditor::leaveEditing() {
     page_.nameEdit()->setEnabled(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{page_.setsGroup(), page_.addButton(),
-                                                      page_.modifyButton(), page_.setList(),
-                                                      page_.removeButton()}) {
-        w->show();
-    }
-    for (QWidget* w : std::initializer_list<QWidget*>{page_.hintText(), page_.cancelButton(),
-                                                      page_.doneButton()}) {
-        w->hide();
-    }
+    showEditing(false);
 }
 
 void SetEditor::beginAdd() {

@@ -46,6 +46,7 @@ public:
 
 private:
     void show(const char* text, MessageIcon icon);
+    void showEditing(bool editing);
     void enterEditing(const char* hint);
     void leaveEditing();
     void setDetailButtonsEnabled(bool on);
