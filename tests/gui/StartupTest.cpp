@@ -25,6 +25,10 @@ class StartupTest : public QObject {
     std::string installCopy(const std::string& folder) {
         const std::string path = *tmp / folder;
         test::makeFolders(path);
+        for (const char* document : {"overview.rtf", "howto.rtf", "license.rtf"}) {
+            test::writeFile(path + "/" + document,
+                            test::readFile(std::string(SORVEL_HELP_DOCUMENTS) + "/" + document));
+        }
         const std::string program = path + "/sorvel";
         QFile::copy(SORVEL_BINARY, QString::fromStdString(program));
         QFile::setPermissions(QString::fromStdString(program), QFileDevice::ReadOwner |

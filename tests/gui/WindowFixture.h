@@ -23,6 +23,11 @@ struct WindowFixture {
     // A new program folder; autostart entries go below it too.
     void newFolder() {
         tmp = std::make_unique<TempFolder>();
+        // A program folder holds the help documents beside the programs.
+        for (const char* document : {"overview.rtf", "howto.rtf", "license.rtf"}) {
+            writeFile(*tmp / document,
+                      readFile(std::string(SORVEL_HELP_DOCUMENTS) + "/" + document));
+        }
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(*tmp / "config"));
         messages = std::make_unique<ScriptedMessageBoxes>();
         exits.clear();
