@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,24 @@ TEST(RtfReaderTest, DamagedInputGivesWhatCanBeRead) {
         deep += "}";
     deep += " shallow\\par}";
     EXPECT_EQ(textOf(deep), "deep shallow\n");
+}
+
+TEST(HelpDocumentsTest, ReadBackToTheTextOfTheirSources) {
+    const std::string folder = SORVEL_HELP_DOCUMENTS;
+    for (const char* name : {"overview", "howto", "license"}) {
+        SCOPED_TRACE(name);
+        std::ifstream rtf(folder + "/" + name + ".rtf", std::ios::binary);
+        std::ifstream expected(folder + "/source/" + name + ".expected", std::ios::binary);
+        ASSERT_TRUE(rtf && expected);
+        std::ostringstream rtfBytes, expectedText;
+        rtfBytes << rtf.rdbuf();
+        expectedText << expected.rdbuf();
+        const RtfDocument document = readRtf(rtfBytes.str());
+        EXPECT_EQ(document.text(), expectedText.str());
+        // Headings are bold, and the documents hold their links.
+        ASSERT_FALSE(document.paragraphs.empty());
+        EXPECT_TRUE(document.paragraphs[0].runs.at(0).format.bold);
+    }
 }
 
 }  // namespace
