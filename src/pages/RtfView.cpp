@@ -39,6 +39,9 @@ QTextBlockFormat blockFormat(const RtfParagraphFormat& p) {
     f.setTextIndent(pixels(p.firstIndent));
     f.setTopMargin(pixels(p.spaceBefore));
     f.setBottomMargin(pixels(p.spaceAfter));
+    // A hanging first line (a bullet, a number) tabs to the text's indent.
+    if (p.firstIndent < 0)
+        f.setTabPositions({QTextOption::Tab(pixels(-p.firstIndent), QTextOption::LeftTab)});
     return f;
 }
 
