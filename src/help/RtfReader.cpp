@@ -133,6 +133,13 @@ private:
     std::map<int, iconv_t> converters_;
 };
 
+// Opening a converter costs more than most documents take to read: each
+// thread keeps the ones it opened.
+CodePages& codePages() {
+    thread_local CodePages pages;
+    return pages;
+}
+
 class Parser {
 public:
     explicit Parser(std::string_view input) : in_(input) {}
@@ -566,7 +573,7 @@ private:
         if (pendingBytes_.empty())
             return;
         std::string text;
-        codePages_.convert(pendingCodePage_, pendingBytes_, text);
+        codePages().convert(pendingCodePage_, pendingBytes_, text);
         pendingBytes_.clear();
         emit(text);
     }
@@ -628,7 +635,6 @@ private:
     std::string fieldLink_;
     std::string pendingBytes_;
     int pendingCodePage_ = 1252;
-    CodePages codePages_;
     RtfParagraph paragraph_;
     RtfDocument document_;
 };
