@@ -1,20 +1,22 @@
 #include "app/Program.h"
 
 #include "app/QtEngineHost.h"
+#include "platform/DataFolder.h"
 #include "picker/FolderPicker.h"
 
 namespace sorvel {
 
 Program::Program(std::string programFolder, MessageBoxes& messages, ExitFunction exitProcess)
     : programFolder_(std::move(programFolder)),
+      dataFolder_(sorvel::dataFolder(programFolder_)),
       messages_(messages),
       exitProcess_(std::move(exitProcess)),
       autoStart_(programFolder_),
-      settingsFile_(settings_, table_, programFolder_, &autoStart_),
+      settingsFile_(settings_, table_, dataFolder_, &autoStart_),
       log_(settings_) {
     host_ = std::make_unique<QtEngineHost>(log_, messages_);
     scheduler_ = std::make_unique<Scheduler>(settings_, table_, *host_, messages_, warnings_,
-                                             programFolder_, [this] { save(); });
+                                             dataFolder_, [this] { save(); });
     host_->setTickHandler([this] { scheduler_->onScheduleTick(); });
     dialogPicker_ = std::make_unique<DialogFolderPicker>(messages_);
     // Saves made on the window thread never wait for the disk.

@@ -33,6 +33,8 @@ public:
     Program& operator=(const Program&) = delete;
 
     const std::string& programFolder() const { return programFolder_; }
+    // Where the settings file and the log file live.
+    const std::string& dataFolder() const { return dataFolder_; }
     Settings& settings() { return settings_; }
     SetTable& table() { return table_; }
     SettingsFile& settingsFile() { return settingsFile_; }
@@ -55,6 +57,7 @@ public:
 
 private:
     std::string programFolder_;
+    std::string dataFolder_;
     MessageBoxes& messages_;
     ExitFunction exitProcess_;
     Settings settings_;

@@ -1,5 +1,7 @@
 #include "cli/Cli.h"
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "engine/ProtectionRun.h"
 #include "engine/WarningPrompt.h"
 #include "log/ActivityLog.h"
+#include "platform/DataFolder.h"
+#include "platform/FileSystem.h"
 #include "store/ProtectedSet.h"
 #include "store/SetTable.h"
 #include "store/Settings.h"
@@ -22,7 +26,7 @@ namespace {
 
 constexpr const char* Usage =
     "Usage: sorvel-cli mirror [--no-subfolders] [--delete-orphans] [--file-detail]\n"
-    "                         [--exclude FOLDER]... SOURCE DESTINATION...\n"
+    "                         [--quiet] [--exclude FOLDER]... SOURCE DESTINATION...\n"
     "       sorvel-cli run\n"
     "       sorvel-cli sets\n"
     "       sorvel-cli set add NAME SOURCE DESTINATION... [--exclude FOLDER]...\n"
@@ -37,15 +41,18 @@ constexpr const char* Usage =
     "  --no-subfolders   only the files directly in SOURCE\n"
     "  --delete-orphans  also delete what no longer exists in SOURCE\n"
     "  --file-detail     log every file copied or updated\n"
-    "  --exclude FOLDER  leave out a subfolder of SOURCE, written the way SOURCE\n"
-    "                    is written and ending in '/' (one is added if missing)\n"
+    "  --quiet           no summary line on standard error at the end\n"
+    "  --exclude FOLDER  leave out a subfolder of SOURCE: relative to SOURCE, or\n"
+    "                    a full path written the way SOURCE is written\n"
     "\n"
-    "  run      one protection run over the sets of the settings file beside\n"
-    "           the program, as the window program runs it; writes sorvel.log\n"
-    "           there when \"Keep on disk\" is on.\n"
+    "  run      one protection run over the sets of the settings file, as the\n"
+    "           window program runs it; writes sorvel.log beside the settings\n"
+    "           file when \"Keep on disk\" is on. The settings file lies beside\n"
+    "           the programs, or, for an installed copy, in\n"
+    "           $XDG_CONFIG_HOME/sorvel (~/.config/sorvel) of each user.\n"
     "\n"
-    "  sets     prints the options and the protected sets of the settings file\n"
-    "           beside the program (converting an older layout, as the window\n"
+    "  sets     prints where the settings file is, the options and the\n"
+    "           protected sets (converting an older layout, as the window\n"
     "           program does).\n"
     "\n"
     "  set      adds, changes or removes a protected set in the settings file,\n"
@@ -59,13 +66,15 @@ constexpr const char* Usage =
     "           interval-unit (seconds, minutes or hours); max-entries (1 or\n"
     "           more); background-image (1 to 21).\n"
     "\n"
+    "  --help, -h and --version work with every command.\n"
+    "\n"
     "Exit status: 0 when no error was logged, 1 when one was, 2 for bad usage\n"
     "or settings that cannot be read.\n";
 
 }  // namespace
 
 int usageError(std::ostream& err, const std::string& message) {
-    err << "sorvel-cli: " << message << "\n\n" << Usage;
+    err << "sorvel-cli: " << message << " (see sorvel-cli --help)\n";
     return ExitUsage;
 }
 
@@ -74,7 +83,30 @@ namespace {
 struct MirrorArguments {
     ProtectedSet set;
     bool fileDetail = false;
+    bool quiet = false;
+    std::vector<std::string> exclusions;  // as given
 };
+
+// An exclusion as the engine matches it: a full path ending in '/', a
+// relative one taken below SOURCE.
+std::string exclusionPath(const std::string& source, std::string folder) {
+    if (folder[0] != '/')
+        folder = joinPath(source, folder);
+    if (folder.back() != '/')
+        folder.push_back('/');
+    return folder;
+}
+
+// True when folder names a folder below source, as written.
+bool namesSubfolder(const std::string& source, const std::string& folder) {
+    std::string prefix = source;
+    if (prefix.empty() || prefix.back() != '/')
+        prefix.push_back('/');
+    EntryInfo info;
+    return folder.size() > prefix.size() && folder.compare(0, prefix.size(), prefix) == 0 &&
+           lookupEntry(folder.substr(0, folder.size() - 1), info).ok() &&
+           info.kind == EntryKind::Folder;
+}
 
 // Fills the set from the arguments after "mirror"; gives an error message, or
 // "" when the arguments are good.
@@ -96,18 +128,14 @@ std::string parseMirror(const std::vector<std::string_view>& args, MirrorArgumen
             set.deleteOrphans = 1;
         } else if (arg == "--file-detail") {
             parsed.fileDetail = true;
+        } else if (arg == "--quiet") {
+            parsed.quiet = true;
         } else if (arg == "--exclude") {
-            if (++i == args.size())
+            if (++i == args.size() || args[i].empty())
                 return "--exclude needs a FOLDER";
-            std::string folder(args[i]);
-            if (folder.empty())
-                return "--exclude needs a FOLDER";
-            if (folder.back() != '/')
-                folder.push_back('/');
-            if (set.exclusionCount >= MaxExclusions)
+            if (parsed.exclusions.size() >= static_cast<std::size_t>(MaxExclusions))
                 return "at most 32 --exclude folders";
-            if (!set.addExclusion(folder))
-                return "folder name too long: " + folder;
+            parsed.exclusions.emplace_back(args[i]);
         } else {
             return "unknown option: " + std::string(arg);
         }
@@ -129,7 +157,28 @@ std::string parseMirror(const std::vector<std::string_view>& args, MirrorArgumen
     }
     if (set.sourceFolder.empty())
         return "an empty SOURCE";
+    for (const std::string& given : parsed.exclusions) {
+        const std::string folder = exclusionPath(set.sourceFolder.str(), given);
+        if (!set.addExclusion(folder))
+            return "folder name too long: " + folder;
+    }
     return std::string();
+}
+
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// One line that says what a mirror did, for those who asked for no detail.
+void printSummary(std::ostream& err, const CliHost& host, double seconds) {
+    const CliHost::Counts& c = host.counts();
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f", seconds);
+    err << "sorvel-cli: " << plural(c.foldersCreated, "folder", "folders") << " created, "
+        << plural(c.filesCopied, "file", "files") << " copied, " << c.filesUpdated
+        << " updated, " << c.filesDeleted + c.foldersDeleted << " deleted, "
+        << plural(c.errors, "error", "errors") << "; " << plural(c.bytes, "byte", "bytes")
+        << " in " << time << " s\n";
 }
 
 int runMirror(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err) {
@@ -137,12 +186,24 @@ int runMirror(const std::vector<std::string_view>& args, std::ostream& out, std:
     std::string problem = parseMirror(args, parsed);
     if (!problem.empty())
         return usageError(err, problem);
+    for (int e = 0; e < parsed.set.exclusionCount; ++e) {
+        const std::string folder = parsed.set.exclusions[static_cast<std::size_t>(e)].str();
+        if (!namesSubfolder(parsed.set.sourceFolder.str(), folder)) {
+            err << "sorvel-cli: warning: --exclude " << folder << " names no subfolder of "
+                << parsed.set.sourceFolder.view() << "\n";
+        }
+    }
     Settings settings;
     settings.logFileDetail = parsed.fileDetail ? 1 : 0;
     CliHost host(out);
     WarningPrompt warnings;
     PassContext context{host, settings, warnings};
+    const auto started = std::chrono::steady_clock::now();
     protectSet(context, parsed.set);
+    if (!parsed.quiet) {
+        printSummary(err, host, std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                              started).count());
+    }
     return host.errorLogged() ? ExitErrorLogged : ExitClean;
 }
 
@@ -180,8 +241,10 @@ void printSettings(std::ostream& out, const std::string& path, const Settings& s
                    const SetTable& table) {
     out << "Settings file: " << path << "\n"
         << "Sorvel enabled: " << yesNo(s.enabled) << "\n"
-        << "Protect every: " << s.intervalValue.get() << " " << unitName(s.intervalUnit) << " ("
-        << s.intervalSeconds() << " seconds)\n"
+        << "Protect every: " << s.intervalValue.get() << " " << unitName(s.intervalUnit);
+    if (s.intervalUnit.get() != Seconds)
+        out << " (" << s.intervalSeconds() << " seconds)";
+    out << "\n"
         << "Log keep on disk: " << yesNo(s.logKeepOnDisk) << "\n"
         << "Log file detail: " << yesNo(s.logFileDetail) << "\n"
         << "Log most recent first: " << yesNo(s.logMostRecentFirst) << "\n"
@@ -216,6 +279,11 @@ int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::os
     SettingsFile file(settings, table, programFolder, nullptr);
     if (!loadForCli(file, err))
         return ExitUsage;
+    if (table.setCount() == 0) {
+        err << "No protected sets defined - nothing to protect. Define one with \"sorvel-cli set "
+               "add\" or in the window program.\n";
+        return ExitClean;
+    }
     ActivityLog log(settings);
     CliHost host(out, &log);
     WarningPrompt warnings;
@@ -231,9 +299,17 @@ int runSets(const std::vector<std::string_view>& args, std::ostream& out, std::o
     Settings settings;
     SetTable table;
     SettingsFile file(settings, table, programFolder, nullptr);
-    if (!loadForCli(file, err))
+    const SettingsFile::LoadResult loaded = file.loadSettings();
+    if (loaded == SettingsFile::LoadResult::Unreadable) {
+        err << "sorvel-cli: cannot read the settings file " << file.pathOf(CurrentSettingsName)
+            << "\n";
         return ExitUsage;
-    printSettings(out, file.pathOf(CurrentSettingsName), settings, table);
+    }
+    out << "Settings folder: " << programFolder << "\n";
+    std::string path = file.pathOf(CurrentSettingsName);
+    if (loaded == SettingsFile::LoadResult::NoFile)
+        path += " (not there yet: these are the defaults)";
+    printSettings(out, path, settings, table);
     return ExitClean;
 }
 
@@ -244,26 +320,39 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
-    if (args.empty()) {
-        err << Usage;
-        return ExitUsage;
+    if (args.empty())
+        return usageError(err, "a command is needed");
+    // --help and --version answer on every command, before anything is done.
+    for (std::string_view arg : args) {
+        if (arg == "--")
+            break;
+        if (arg == "--help" || arg == "-h") {
+            out << Usage;
+            return ExitClean;
+        }
+        if (arg == "--version") {
+            out << "sorvel-cli " << SORVEL_VERSION << "\n";
+            return ExitClean;
+        }
     }
     std::string_view command = args.front();
     args.erase(args.begin());
-    if (command == "--help" || command == "-h" || command == "help") {
+    if (command == "help") {
         out << Usage;
         return ExitClean;
     }
+    // The settings live beside the programs, or per user for an installed copy.
+    const std::string data = dataFolder(programFolder);
     if (command == "mirror")
         return runMirror(args, out, err);
     if (command == "sets")
-        return runSets(args, out, err, programFolder);
+        return runSets(args, out, err, data);
     if (command == "run")
-        return runRun(args, out, err, programFolder);
+        return runRun(args, out, err, data);
     if (command == "set")
-        return runSet(args, out, err, programFolder);
+        return runSet(args, out, err, data);
     if (command == "option")
-        return runOption(args, out, err, programFolder);
+        return runOption(args, out, err, data);
     return usageError(err, "unknown command: " + std::string(command));
 }
 

@@ -6,12 +6,35 @@
 namespace sorvel {
 
 void CliHost::addLogLine(const std::string& text) {
-    if (isErrorLine(text))
+    if (isErrorLine(text)) {
         errorLogged_ = true;
+        ++counts_.errors;
+    }
     std::string line = stampLine(localNow(), text);
     out_ << line << '\n' << std::flush;
     if (log_ != nullptr)
         log_->addStampedLine(std::move(line));
+}
+
+void CliHost::noteAction(EngineAction action, std::uint64_t bytes) {
+    switch (action) {
+        case EngineAction::FolderCreated:
+            ++counts_.foldersCreated;
+            break;
+        case EngineAction::FileCopied:
+            ++counts_.filesCopied;
+            break;
+        case EngineAction::FileUpdated:
+            ++counts_.filesUpdated;
+            break;
+        case EngineAction::FileDeleted:
+            ++counts_.filesDeleted;
+            break;
+        case EngineAction::FolderDeleted:
+            ++counts_.foldersDeleted;
+            break;
+    }
+    counts_.bytes += bytes;
 }
 
 std::vector<std::string> CliHost::logLines() {

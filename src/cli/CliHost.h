@@ -15,8 +15,16 @@ class CliHost : public EngineHost {
 public:
     explicit CliHost(std::ostream& out, ActivityLog* log = nullptr) : out_(out), log_(log) {}
 
+    // What a run did, for its summary.
+    struct Counts {
+        std::uint64_t foldersCreated = 0, filesCopied = 0, filesUpdated = 0, filesDeleted = 0,
+                      foldersDeleted = 0, errors = 0, bytes = 0;
+    };
+
     void setStatus(const std::string&, bool) override {}
     void addLogLine(const std::string& text) override;
+    void noteAction(EngineAction action, std::uint64_t bytes) override;
+    const Counts& counts() const { return counts_; }
     void askWarning(const std::string&, std::function<void(bool)> answer) override;
     std::vector<std::string> logLines() override;
 
@@ -26,6 +34,7 @@ private:
     std::ostream& out_;
     ActivityLog* log_;
     bool errorLogged_ = false;
+    Counts counts_;
 };
 
 }  // namespace sorvel

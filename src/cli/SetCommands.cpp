@@ -174,7 +174,7 @@ bool parseNumber(std::string_view text, std::int32_t low, std::int32_t high, std
 }  // namespace
 
 int runSet(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
-           const std::string& programFolder) {
+           const std::string& dataFolder) {
     if (args.empty())
         return usageError(err, "set needs add, modify or remove");
     const std::string_view action = args.front();
@@ -185,7 +185,7 @@ int runSet(const std::vector<std::string_view>& args, std::ostream& out, std::os
         return usageError(err, "set remove needs the NAME alone");
     Settings settings;
     SetTable table;
-    SettingsFile file(settings, table, programFolder, nullptr);
+    SettingsFile file(settings, table, dataFolder, nullptr);
     if (!loadForCli(file, err))
         return ExitUsage;
     if (action == "remove") {
@@ -199,12 +199,12 @@ int runSet(const std::vector<std::string_view>& args, std::ostream& out, std::os
 }
 
 int runOption(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
-              const std::string& programFolder) {
+              const std::string& dataFolder) {
     if (args.size() != 2)
         return usageError(err, "option needs a NAME and a VALUE");
     Settings settings;
     SetTable table;
-    SettingsFile file(settings, table, programFolder, nullptr);
+    SettingsFile file(settings, table, dataFolder, nullptr);
     if (!loadForCli(file, err))
         return ExitUsage;
     const std::string_view name = args[0];

@@ -97,6 +97,7 @@ private:
     // not a folder counts as existing: the copies into it then fail one by one.
     bool folderReady(Status created, const std::string& destination) {
         if (created.ok()) {
+            context_.host.noteAction(EngineAction::FolderCreated);
             context_.log("Created destination folder: " + destination);
             context_.status("Creating folder " + destination, true);
             return true;
@@ -205,6 +206,7 @@ private:
         // The copy gives the new file the source's permissions and times.
         if (!found) {
             if (copyNewFileAt(source, name, destination, name)) {
+                context_.host.noteAction(EngineAction::FileCopied, entry.size);
                 if (context_.fileDetail())
                     context_.log("Copied " + detail);
             } else {
@@ -219,6 +221,7 @@ private:
             swept = true;
         }
         if (copyFileAt(source, name, destination, name)) {
+            context_.host.noteAction(EngineAction::FileUpdated, entry.size);
             if (context_.fileDetail())
                 context_.log("Updated: " + detail);
             return;
@@ -227,6 +230,7 @@ private:
         // shared with a hard link outside the destination.
         if ((existing.attributes & AttrReadOnly) &&
             copyFileAt(source, name, destination, name, ReadOnly::Replace)) {
+            context_.host.noteAction(EngineAction::FileUpdated, entry.size);
             if (context_.fileDetail())
                 context_.log("Updated " + detail);
             return;

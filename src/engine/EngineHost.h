@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace sorvel {
+
+// What the passes did, for a host that keeps count.
+enum class EngineAction { FolderCreated, FileCopied, FileUpdated, FileDeleted, FolderDeleted };
 
 // What the engine needs of the program around it: the window program carries
 // each call out on its window thread while the worker waits (a call made on
@@ -30,6 +34,8 @@ public:
     virtual void setScheduleLine(const std::string&) {}
     // A copy of the activity log's lines, top first, for the log file.
     virtual std::vector<std::string> logLines() { return {}; }
+    // One thing done, with the bytes a copy wrote; from the worker.
+    virtual void noteAction(EngineAction, std::uint64_t /*bytes*/ = 0) {}
 };
 
 }  // namespace sorvel

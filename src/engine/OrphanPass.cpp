@@ -158,6 +158,7 @@ private:
     // the file itself, and its mode may be shared with a hard link elsewhere.
     void deleteFileEntry(const Folder& folder, const EntryInfo& entry, const std::string& path) {
         if (deleteFileAt(folder, entry.name.c_str())) {
+            context_.host.noteAction(EngineAction::FileDeleted);
             if (context_.fileDetail())
                 context_.log("Deleted orphaned file " + path);
         } else {
@@ -193,6 +194,7 @@ private:
             }
         }
         if (removeFolderAt(parent, name)) {
+            context_.host.noteAction(EngineAction::FolderDeleted);
             context_.log("Deleted orphaned folder " + path);
             return true;
         }

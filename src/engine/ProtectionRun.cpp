@@ -44,15 +44,15 @@ void protectSet(const PassContext& context, const ProtectedSet& set) {
     }
 }
 
-std::string runLockPath(const std::string& programFolder) {
-    return joinPath(programFolder, RunLockName);
+std::string runLockPath(const std::string& dataFolder) {
+    return joinPath(dataFolder, RunLockName);
 }
 
 void runProtection(const PassContext& context, const SetTable& table,
-                   const std::string& programFolder) {
+                   const std::string& dataFolder) {
     context.host.stopScheduleTick();
     // Runs of the same settings take turns, from any process.
-    RunLock lock(runLockPath(programFolder));
+    RunLock lock(runLockPath(dataFolder));
     if (!lock.tryLock()) {
         context.log("Waiting for another protection run of these sets to finish");
         lock.lock();
@@ -67,7 +67,7 @@ void runProtection(const PassContext& context, const SetTable& table,
     }
     context.status("Idle", true);
     if (context.settings.logKeepOnDisk.on()) {
-        if (writeLogFile(logFilePath(programFolder), context.host.logLines()) ==
+        if (writeLogFile(logFilePath(dataFolder), context.host.logLines()) ==
             LogFileResult::CannotCreate) {
             context.log("Error creating file");
         }

@@ -16,7 +16,7 @@ void protectSet(const PassContext& context, const ProtectedSet& set);
 
 // The lock that runs of one settings file take turns with, beside the file.
 constexpr const char* RunLockName = "sorvel.lock";
-std::string runLockPath(const std::string& programFolder);
+std::string runLockPath(const std::string& dataFolder);
 
 // One protection run: stops the schedule tick, waits (with one line saying
 // so) while another run of the same settings holds the run lock, protects
@@ -24,8 +24,8 @@ std::string runLockPath(const std::string& programFolder);
 // order (each read as one whole record when the run reaches it, so a set
 // changed meanwhile is run either as it was or as it is), sets the status
 // line to "Idle" and, with "Keep on disk", writes the log file into the
-// program folder. Restarting the schedule is the caller's.
+// folder of the settings file. Restarting the schedule is the caller's.
 void runProtection(const PassContext& context, const SetTable& table,
-                   const std::string& programFolder);
+                   const std::string& dataFolder);
 
 }  // namespace sorvel

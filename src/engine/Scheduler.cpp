@@ -15,14 +15,14 @@ std::string countdownText(std::int32_t seconds) {
 }
 
 Scheduler::Scheduler(Settings& settings, SetTable& table, EngineHost& host, MessageBoxes& messages,
-                     WarningPrompt& warnings, std::string programFolder, std::function<void()> save,
+                     WarningPrompt& warnings, std::string dataFolder, std::function<void()> save,
                      Launcher launcher)
     : settings_(settings),
       table_(table),
       host_(host),
       messages_(messages),
       warnings_(warnings),
-      programFolder_(std::move(programFolder)),
+      dataFolder_(std::move(dataFolder)),
       save_(std::move(save)),
       launcher_(std::move(launcher)) {}
 
@@ -135,7 +135,7 @@ void Scheduler::startRun() {
 
 void Scheduler::runProtection() {
     PassContext context{host_, settings_, warnings_};
-    sorvel::runProtection(context, table_, programFolder_);
+    sorvel::runProtection(context, table_, dataFolder_);
     // The countdown is set before the tick can run again, so that no tick
     // sees the old one.
     countdown_.store(settings_.intervalSeconds(), std::memory_order_release);

@@ -33,7 +33,7 @@ public:
     using Launcher = std::function<void(std::function<void()>)>;
 
     Scheduler(Settings& settings, SetTable& table, EngineHost& host, MessageBoxes& messages,
-              WarningPrompt& warnings, std::string programFolder, std::function<void()> save,
+              WarningPrompt& warnings, std::string dataFolder, std::function<void()> save,
               Launcher launcher = nullptr);
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
@@ -60,7 +60,7 @@ private:
     EngineHost& host_;
     MessageBoxes& messages_;
     WarningPrompt& warnings_;
-    std::string programFolder_;
+    std::string dataFolder_;  // where the settings file, the log file and the run lock are
     std::function<void()> save_;
     Launcher launcher_;
     std::thread worker_;

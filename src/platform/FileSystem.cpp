@@ -39,7 +39,7 @@ void describeFromListing(EntryInfo& entry, unsigned char type) {
                                   : EntryKind::Other;
     entry.attributes = entry.kind == EntryKind::Folder ? AttrFolder : 0;
     entry.creationTime = entry.lastAccessTime = entry.lastWriteTime = FileTime{};
-    entry.device = entry.inode = 0;
+    entry.device = entry.inode = entry.size = 0;
 }
 
 struct timespec toTimespec(const FileTime& t) {
@@ -66,6 +66,7 @@ Status statEntry(int dirFd, const char* name, EntryInfo& info) {
     info.lastWriteTime = fromStatx(stx.stx_mtime);
     info.device = (static_cast<std::uint64_t>(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
     info.inode = stx.stx_ino;
+    info.size = stx.stx_size;
     return Status::success();
 }
 

@@ -46,6 +46,7 @@ struct EntryInfo {
     FileTime lastWriteTime;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::uint64_t size = 0;  // bytes; 0 for what the listing alone describes
 };
 
 // Attribute word of a mode as given by stat.

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
 #include "cli/Cli.h"
+#include "platform/DataFolder.h"
 #include "store/ProtectedSet.h"
 #include "store/SetTable.h"
 #include "store/SettingsFile.h"
@@ -59,7 +64,10 @@ TEST(CliTest, BadUsageIsStatusTwoWithUsageOnStandardError) {
     for (const auto& args : bad) {
         CliResult r = runCli(args);
         EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
-        EXPECT_NE(r.err.find("Usage: sorvel-cli mirror"), std::string::npos);
+        // One line that names the problem and where to read more.
+        EXPECT_TRUE(r.err.starts_with("sorvel-cli: ")) << r.err;
+        EXPECT_TRUE(r.err.ends_with(" (see sorvel-cli --help)\n")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.out, "");
     }
     std::vector<std::string> tooMany = {"mirror", tmp / "a"};
@@ -208,7 +216,7 @@ TEST(CliTest, SetsPrintsTheOptionsAndEverySetWithoutTouchingAutostart) {
 
     CliResult r = runCli({"sets"}, tmp.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Settings file: " + tmp / "sorvel21.dat" +
+    EXPECT_EQ(r.out, "Settings folder: " + tmp.path() + "\nSettings file: " + tmp / "sorvel21.dat" +
                          "\nSorvel enabled: yes\nProtect every: 5 minutes (300 seconds)\n"
                          "Log keep on disk: no\nLog file detail: no\nLog most recent first: no\n"
                          "Log max entries: 1000\nTray icon: no\n"
@@ -336,6 +344,106 @@ TEST(CliSetTest, ThirtyThreeSetsAndOptions) {
     EXPECT_NE(r.out.find("Log max entries: 200\nTray icon: yes\n"), std::string::npos);
     EXPECT_NE(r.out.find("Background image: 21\n"), std::string::npos);
     EXPECT_EQ(runCli({"option", "colour", "red"}, tmp.path()).status, 2);
+}
+
+TEST(CliMannersTest, HelpAndVersionOnEveryCommand) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"mirror", "--help"}, {"run", "-h"}, {"sets", "--help"},
+             {"set", "add", "--help"}, {"option", "-h"}}) {
+        CliResult r = runCli(args);
+        EXPECT_EQ(r.status, 0) << testing::PrintToString(args);
+        EXPECT_TRUE(r.out.starts_with("Usage: sorvel-cli mirror")) << testing::PrintToString(args);
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"mirror", "--version"}, {"sets", "--version"}}) {
+        CliResult r = runCli(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(sorvel-cli \d+\.\d+\.\d+\n)"))) << r.out;
+    }
+}
+
+TEST(CliMannersTest, MirrorSaysWhatItDidUnlessQuiet) {
+    TempFolder tmp;
+    writeFile(tmp / "src/a.txt", "12345");
+    writeFile(tmp / "src/sub/b.txt", "123");
+    writeFile(tmp / "d/old.txt", "o");
+    CliResult r = runCli({"mirror", "--delete-orphans", tmp / "src", tmp / "d"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex("sorvel-cli: 1 folder created, 2 files copied, 0 updated, 1 deleted, "
+                          "0 errors; 8 bytes in \\d+\\.\\d\\d s\n")))
+        << r.err;
+    r = runCli({"mirror", "--quiet", tmp / "src", tmp / "d"});
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CliMannersTest, ExclusionsRelativeToTheSourceAndWarnings) {
+    TempFolder tmp;
+    writeFile(tmp / "src/keep/a.txt", "a");
+    writeFile(tmp / "src/cache/b.txt", "b");
+    writeFile(tmp / "src/logs/c.txt", "c");
+    CliResult r = runCli({"mirror", "--quiet", "--exclude", "cache", "--exclude",
+                          tmp / "src/logs/", "--exclude", "nothing-here", "--exclude",
+                          tmp / "elsewhere", tmp / "src", tmp / "d"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(test::namesIn(tmp / "d"), std::vector<std::string>{"keep"});
+    EXPECT_EQ(r.err, "sorvel-cli: warning: --exclude " + tmp / "src/nothing-here/" +
+                         " names no subfolder of " + tmp / "src" +
+                         "\nsorvel-cli: warning: --exclude " + tmp / "elsewhere/" +
+                         " names no subfolder of " + tmp / "src" + "\n");
+}
+
+TEST(CliMannersTest, RunAndSetsSayWhenThereIsNothing) {
+    TempFolder tmp;
+    CliResult r = runCli({"run"}, tmp.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("No protected sets defined")) << r.err;
+    EXPECT_FALSE(test::exists(tmp / "sorvel.log"));
+    r = runCli({"sets"}, tmp.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Settings file: " + tmp / "sorvel21.dat" +
+                         " (not there yet: these are the defaults)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Protect every: 30 seconds\n"), std::string::npos) << r.out;
+}
+
+TEST(CliMannersTest, AnInstalledProgramFolderKeepsTheSettingsPerUser) {
+    TempFolder tmp;
+    const std::string installed = tmp / "prefix/lib/sorvel";
+    writeFile(installed + "/" + InstalledMarkerName, "installed");
+    test::makeFolders(tmp / "portable");
+    ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+    EXPECT_EQ(dataFolder(tmp / "portable"), tmp / "portable");
+    EXPECT_EQ(dataFolder(installed), tmp / "config/sorvel");
+    EXPECT_EQ(test::modeOf(tmp / "config/sorvel") & 0777, 0700u);
+    ASSERT_EQ(runCli({"set", "add", "Docs", "/s", "/d"}, installed).status, 0);
+    EXPECT_TRUE(test::exists(tmp / "config/sorvel/sorvel21.dat"));
+    EXPECT_FALSE(test::exists(installed + "/sorvel21.dat"));
+    CliResult r = runCli({"sets"}, installed);
+    EXPECT_TRUE(r.out.starts_with("Settings folder: " + tmp / "config/sorvel\n")) << r.out;
+
+    // The same as a normal user, whose own configuration folder it is.
+    ::chmod(tmp.path().c_str(), 0755);
+    test::makeFolders(tmp / "user-config");
+    ::chown((tmp / "user-config").c_str(), 65534, 65534);
+    ::setenv("XDG_CONFIG_HOME", (tmp / "user-config").c_str(), 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        ::_exit(dataFolder(installed) == tmp / "user-config/sorvel" &&
+                        test::modeOf(tmp / "user-config/sorvel") % 01000 == 0700
+                    ? 0
+                    : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::unsetenv("XDG_CONFIG_HOME");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "cannot become another user here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace sorvel {
+
+// The file an installed program folder carries: its copies are shared by
+// every user, so each user's settings and log live in a folder of their own.
+constexpr const char* InstalledMarkerName = "sorvel.installed";
+
+// Where the settings file and the log file of a program folder live. An
+// installed program folder (one holding the marker) keeps them per user in
+// $XDG_CONFIG_HOME/sorvel (default ~/.config/sorvel), made private when it is
+// made; any other program folder (the build output, a folder copied or
+// unpacked by hand) keeps them beside the programs. The window program and
+// sorvel-cli decide it here alike, so that they always share one file.
+std::string dataFolder(const std::string& programFolder);
+
+// True when the program folder carries the marker of an installation.
+bool isInstalledProgramFolder(const std::string& programFolder);
+
+}  // namespace sorvel
