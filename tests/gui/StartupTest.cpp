@@ -137,6 +137,28 @@ private slots:
         QCOMPARE(stateOf(program), std::string("visible"));
     }
 
+    void withoutADisplayItSaysSoAndEnds() {
+        const std::string program = installCopy("a");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        p.setProcessEnvironment(env);
+        p.start(QString::fromStdString(program), {});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(p.readAllStandardError().startsWith("sorvel: needs a graphical session"));
+        // --help and --version answer without a window, display or not.
+        p.start(QString::fromStdString(program), {"--help"});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(p.readAllStandardOutput().startsWith("Usage: sorvel [/min]"));
+        p.start(QString::fromStdString(program), {"--version"});
+        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.readAllStandardOutput().startsWith("sorvel "));
+    }
+
     void copyFromAnotherFolderEndsSilently() {
         const std::string first = installCopy("a");
         const std::string other = installCopy("b");
