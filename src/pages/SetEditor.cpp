@@ -164,14 +164,7 @@ void SetEditor::leaveEditing() {
     showEditing(false);
 }
 
-void SetEditor::beginAdd() {
-    if (page_.setList()->count() >= MaxSets) {
-        show(SetMessages::SetLimit, MessageIcon::Error);
-        return;
-    }
-    modifyMode_ = false;
-    addMode_ = true;
-    page_.nameEdit()->setEnabled(true);
+void SetEditor::clearDetail() {
     nameShown_.clear();
     sourceShown_.clear();
     page_.nameEdit()->clear();
@@ -180,6 +173,17 @@ void SetEditor::beginAdd() {
     exclusions_->clear();
     page_.includeSubfoldersBox()->setChecked(false);
     page_.deleteOrphansBox()->setChecked(false);
+}
+
+void SetEditor::beginAdd() {
+    if (page_.setList()->count() >= MaxSets) {
+        show(SetMessages::SetLimit, MessageIcon::Error);
+        return;
+    }
+    modifyMode_ = false;
+    addMode_ = true;
+    page_.nameEdit()->setEnabled(true);
+    clearDetail();
     enterEditing(AddHint);
     exclusions_->setButtonsEnabled(false, false);
     destinations_->setButtonsEnabled(true, true);
@@ -283,14 +287,7 @@ void SetEditor::remove() {
     program_.save();
     if (table.setCount() == 0) {
         modifyMode_ = true;  // keeps the guard quiet while the fields are emptied
-        nameShown_.clear();
-        sourceShown_.clear();
-        page_.nameEdit()->clear();
-        page_.sourceEdit()->clear();
-        destinations_->clear();
-        exclusions_->clear();
-        page_.includeSubfoldersBox()->setChecked(false);
-        page_.deleteOrphansBox()->setChecked(false);
+        clearDetail();
         page_.modifyButton()->setEnabled(false);
         page_.removeButton()->setEnabled(false);
         page_.scheduleLine()->setText(NoSetsText);

@@ -47,6 +47,8 @@ public:
 private:
     void show(const char* text, MessageIcon icon);
     void showEditing(bool editing);
+    // Empties every field of the detail area (the mode keeps the guard quiet).
+    void clearDetail();
     void enterEditing(const char* hint);
     void leaveEditing();
     void setDetailButtonsEnabled(bool on);
