@@ -82,8 +82,10 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
         if (r == QSystemTrayIcon::DoubleClick)
             restore();
     });
-    if (program_.settings().trayIcon.on())
-        tray_.show();
+    checkTray();
+    trayWatch_.setInterval(5000);
+    connect(&trayWatch_, &QTimer::timeout, this, &MainWindow::checkTray);
+    trayWatch_.start();
 
     for (DialogPage* page : pages_) {
         connect(page, &DialogPage::protectInBackground, this, &MainWindow::protectInBackground);
@@ -92,6 +94,10 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
     }
     layOutPages();
     sizeToAnchor();
+    // The pages are laid out for one size: no resizing, no maximising.
+    setFixedSize(size());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 }
 
 MainWindow::~MainWindow() = default;
@@ -154,8 +160,25 @@ void MainWindow::restore() {
     activateWindow();
 }
 
+bool MainWindow::hidesToTray() const {
+    // Without a tray to show the icon in, hiding would leave no way back.
+    return program_.settings().trayIcon.on() && trayAvailable_();
+}
+
+void MainWindow::setTrayAvailability(std::function<bool()> available) {
+    trayAvailable_ = std::move(available);
+    checkTray();
+}
+
+void MainWindow::checkTray() {
+    // A tray that appears after start-up gets the icon then.
+    const bool wanted = program_.settings().trayIcon.on() && trayAvailable_();
+    if (wanted != tray_.isVisible())
+        tray_.setVisible(wanted);
+}
+
 void MainWindow::protectInBackground() {
-    if (program_.settings().trayIcon.on()) {
+    if (hidesToTray()) {
         hide();
     } else {
         showMinimized();
@@ -176,11 +199,11 @@ void MainWindow::exitSorvel() {
 }
 
 void MainWindow::setTrayIconShown(bool shown) {
-    tray_.setVisible(shown);
+    tray_.setVisible(shown && trayAvailable_());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (program_.settings().trayIcon.on()) {
+    if (hidesToTray()) {
         hide();
         event->ignore();
         return;

@@ -3,9 +3,11 @@
 #include <QIcon>
 #include <QSystemTrayIcon>
 #include <QTabBar>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 #include "pages/DialogPage.h"
 
@@ -49,6 +51,12 @@ public:
     void protectInBackground();
     void exitSorvel();
     void setTrayIconShown(bool shown);
+    // Whether a tray exists to show the icon in (tests put in their own).
+    void setTrayAvailability(std::function<bool()> available);
+    // Shows the icon when it is wanted and a tray exists, hides it otherwise.
+    void checkTray();
+    // True when hiding goes to the tray: the option is on and a tray exists.
+    bool hidesToTray() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -67,6 +75,8 @@ private:
     std::array<DialogPage*, 4> pages_{};
     int current_ = 0;
     QSystemTrayIcon tray_;
+    std::function<bool()> trayAvailable_ = &QSystemTrayIcon::isSystemTrayAvailable;
+    QTimer trayWatch_;
 };
 
 }  // namespace sorvel

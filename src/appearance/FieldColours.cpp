@@ -15,11 +15,16 @@ void setBlackField(QWidget* field, bool black) {
         return;
     }
     QPalette p = field->palette();
+    const bool label = qobject_cast<QLabel*>(field) != nullptr;
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         p.setColor(group, QPalette::Base, FieldBackColour);
-        p.setColor(group, QPalette::Window, FieldBackColour);
         p.setColor(group, QPalette::Text, FieldTextColour);
-        p.setColor(group, QPalette::WindowText, FieldTextColour);
+        // A frame is drawn from the window colours: only a label, which has
+        // no frame of its own, takes them, so lists and edits keep theirs.
+        if (label) {
+            p.setColor(group, QPalette::Window, FieldBackColour);
+            p.setColor(group, QPalette::WindowText, FieldTextColour);
+        }
     }
     field->setPalette(p);
     if (qobject_cast<QLabel*>(field))

@@ -1,6 +1,8 @@
 #include "pages/ActivityLogPage.h"
 
 #include "app/Program.h"
+
+#include <QLabel>
 #include "appearance/FieldColours.h"
 #include "appearance/FramedGroupBox.h"
 #include "pages/LogListModel.h"
@@ -14,6 +16,8 @@ ActivityLogPage::ActivityLogPage(Program& program, const SharedFonts& fonts, QWi
       program_(program),
       model_(new LogListModel(program.log(), this)) {
     logList()->setModel(model_);
+    control<QLabel>(1060)->setBuddy(maxEntriesEdit());
+    nameAccessibly({{logList(), "Activity Log"}, {maxEntriesEdit(), "Max Entries"}});
     Settings& s = program_.settings();
     // Every change of the text, typed or set by the page itself.
     connect(maxEntriesEdit(), &QLineEdit::textChanged, this, [this, &s](const QString& text) {

@@ -192,4 +192,12 @@ QWidget* DialogPage::build(const ControlTemplate& c, const SharedFonts& fonts) {
     return widget;
 }
 
+void DialogPage::nameAccessibly(
+    std::initializer_list<std::pair<QWidget*, const char*>> names) {
+    for (const auto& [widget, name] : names) {
+        if (widget != nullptr)
+            widget->setAccessibleName(QString::fromUtf8(name));
+    }
+}
+
 }  // namespace sorvel

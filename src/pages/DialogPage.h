@@ -6,6 +6,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <initializer_list>
+#include <utility>
+
 #include "appearance/BackgroundDialog.h"
 #include "pages/DialogTemplate.h"
 
@@ -61,6 +64,10 @@ public:
     QPushButton* protectInBackgroundButton() const;
     QPushButton* protectNowButton() const;
     QPushButton* exitSorvelButton() const;
+
+protected:
+    // Gives fields the names a screen reader says for them.
+    static void nameAccessibly(std::initializer_list<std::pair<QWidget*, const char*>> names);
 
 signals:
     void protectInBackground();

@@ -36,6 +36,7 @@ std::string openFailure(const std::string& path, int error) {
 HelpPage::HelpPage(Program& program, const SharedFonts& fonts, QWidget* parent)
     : DialogPage(":/dialogs/133.dlg", fonts, parent), program_(program) {
     QTextBrowser* view = viewer();
+    nameAccessibly({{view, "Help document"}});
     view->setReadOnly(true);
     view->setOpenExternalLinks(true);  // in the user's browser
     view->setTextInteractionFlags(Qt::TextBrowserInteraction);

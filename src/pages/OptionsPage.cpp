@@ -18,6 +18,10 @@ constexpr int PictureCount = LastBackgroundId - FirstBackgroundId + 1;
 
 OptionsPage::OptionsPage(Program& program, const SharedFonts& fonts, QWidget* parent)
     : DialogPage(":/dialogs/167.dlg", fonts, parent), program_(program) {
+    control<QLabel>(1058)->setBuddy(intervalEdit());
+    nameAccessibly({{intervalEdit(), "Protect every"},
+                    {unitList(), "Interval unit"},
+                    {backgroundNumber(), "Background Image"}});
     Settings& s = program_.settings();
     connect(enabledBox(), &QCheckBox::clicked, this,
             [this](bool checked) { program_.scheduler().setEnabled(checked); });
@@ -74,18 +78,19 @@ void OptionsPage::setUp() {
         autoStartUserBox()->setChecked(true);
         autoStartAllUsersBox()->setEnabled(false);
     }
-    backgroundNumber()->setText(QString::number(s.backgroundImage.get() + 1));
+    backgroundNumber()->setText(QString::number(backgroundNumberShown(s)));
     setBackgroundImage(backgroundId(s));
 }
 
 void OptionsPage::stepBackground(int step) {
     Settings& s = program_.settings();
-    int index = s.backgroundImage.get() + step;
+    // In 64 bits: a damaged file's number must not overflow.
+    long long index = static_cast<long long>(s.backgroundImage.get()) + step;
     if (index >= PictureCount)
         index = 0;
     if (index < 0)
         index = PictureCount - 1;
-    s.backgroundImage = index;
+    s.backgroundImage = static_cast<std::int32_t>(index);
     backgroundNumber()->setText(QString::number(index + 1));
     setBackgroundImage(backgroundId(s));
     repaint();

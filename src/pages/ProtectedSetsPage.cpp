@@ -1,6 +1,8 @@
 #include "pages/ProtectedSetsPage.h"
 
 #include "app/Program.h"
+
+#include <QLabel>
 #include "pages/PageSettings.h"
 #include "pages/SetEditor.h"
 
@@ -9,7 +11,19 @@ namespace sorvel {
 ProtectedSetsPage::ProtectedSetsPage(Program& program, const SharedFonts& fonts, QWidget* parent)
     : DialogPage(":/dialogs/131.dlg", fonts, parent),
       program_(program),
-      editor_(std::make_unique<SetEditor>(*this, program)) {}
+      editor_(std::make_unique<SetEditor>(*this, program)) {
+    // Every field says what it is, to a screen reader and to outside tools.
+    control<QLabel>(1056)->setBuddy(nameEdit());
+    control<QLabel>(1057)->setBuddy(sourceEdit());
+    nameAccessibly({{setList(), "Defined Protected Sets"},
+                    {hintText(), "Hint"},
+                    {nameEdit(), "Name"},
+                    {sourceEdit(), "Protected Folder (Source)"},
+                    {destinationList(), "Destination Folder(s)"},
+                    {exclusionList(), "Excluded Subfolder(s)"},
+                    {statusLine(), "Status"},
+                    {scheduleLine(), "Schedule"}});
+}
 
 ProtectedSetsPage::~ProtectedSetsPage() = default;
 

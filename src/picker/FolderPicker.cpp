@@ -113,6 +113,7 @@ FolderPicker::FolderPicker(QWidget* owner, MessageBoxes& messages, FolderSystem&
     // One level at a time, as a list with the details beside each name.
     view_ = new QTreeView(this);
     view_->setObjectName("folderView");
+    view_->setAccessibleName("Folders");
     view_->setModel(model_);
     view_->setRootIsDecorated(false);
     view_->setItemsExpandable(false);

@@ -2,7 +2,10 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -274,6 +277,80 @@ private slots:
         QVERIFY(!parseDialogTemplate(
             "dialog 1 1 \"F\" 9\n5 button 1 2 3 4 - \"A\"\n5 button 1 2 3 4 - \"B\"\n", t, error));
         QVERIFY(!parseDialogTemplate("dialog 1 1 \"F\" 9\n5 button 1 2 x 4 - \"A\"\n", t, error));
+    }
+
+    void theWindowHasOneSizeAndNoMaximiseButton() {
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QCOMPARE(window->size(), window->minimumSize());
+        QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    }
+
+    void withoutATrayHidingActsAsWithTheTrayOff() {
+        start(true);
+        bool available = false;
+        window->setTrayAvailability([&available] { return available; });
+        QVERIFY(!window->trayIcon().isVisible());
+        window->protectInBackground();
+        QVERIFY(window->isMinimized());  // minimised, not hidden with no way back
+        QVERIFY(window->isVisible());
+        window->restore();
+        messages->answers = {MessageAnswer::No};
+        window->close();
+        QCOMPARE(messages->shown.size(), size_t(1));  // the question, as with the tray off
+        QVERIFY(window->isVisible());
+        QVERIFY(program->settings().trayIcon.on());  // the option stays stored
+        available = true;  // a tray appears later
+        window->checkTray();
+        QVERIFY(window->trayIcon().isVisible());
+    }
+
+    void everyFieldAndListHasAName() {
+        for (int p = 0; p < 4; ++p) {
+            for (QWidget* w : window->page(p)->findChildren<QWidget*>()) {
+                if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+                    qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+                    qobject_cast<QTextEdit*>(w)) {
+                    if (w->parentWidget() != nullptr &&
+                        qobject_cast<QComboBox*>(w->parentWidget()->parentWidget())) {
+                        continue;  // a drop-down's own popup list
+                    }
+                    QVERIFY2(!w->accessibleName().isEmpty(),
+                             qPrintable(QString("page %1: %2").arg(p).arg(w->metaObject()->className())));
+                }
+            }
+        }
+        QCOMPARE(window->protectedSetsPage()->nameEdit()->accessibleName(), QString("Name"));
+    }
+
+    void blackFieldsKeepTheListsFrames() {
+        const QColor frameBefore = window->activityLogPage()->logList()->palette().color(QPalette::Window);
+        program->settings().blackFields = 1;
+        window->activityLogPage()->repaint();
+        window->activityLogPage()->grab();
+        QPalette after = window->activityLogPage()->logList()->palette();
+        QCOMPARE(after.color(QPalette::Base), QColor(Qt::black));
+        QCOMPARE(after.color(QPalette::Window), frameBefore);
+    }
+
+    void aPictureNumberAtItsLimitsNeverOverflows() {
+        for (std::int32_t stored : {2147483647, -2147483647 - 1, 21, -1}) {
+            close();
+            Settings settings;
+            SetTable table;
+            SettingsFile file(settings, table, tmp->path(), nullptr);
+            file.loadSettings();
+            settings.backgroundImage = stored;
+            QVERIFY(file.saveSettings());
+            build();
+            OptionsPage* options = window->optionsPage();
+            QCOMPARE(options->backgroundNumber()->text(),
+                     QString::number(static_cast<long long>(stored) + 1));
+            QCOMPARE(options->imageId(), 0);  // no such picture: none is loaded
+            QTest::mouseClick(options->nextButton(), Qt::LeftButton);
+            const int number = options->backgroundNumber()->text().toInt();
+            QVERIFY(number >= 1 && number <= 21);
+        }
     }
 };
 

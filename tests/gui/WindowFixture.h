@@ -38,6 +38,9 @@ struct WindowFixture {
         program = std::make_unique<Program>(tmp->path(), *messages,
                                             [this](int code) { exits.push_back(code); });
         window = std::make_unique<MainWindow>(*program);
+        // The offscreen platform has no tray; these tests stand for a desktop
+        // with one unless they say otherwise.
+        window->setTrayAvailability([] { return true; });
     }
     void close() {
         window.reset();
