@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "platform/RuntimeFolder.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -55,22 +57,31 @@ std::string SingleInstance::runtimeFolder() {
         S_ISDIR(st.st_mode)) {
         return runtime;
     }
+    // Never names anyone could take first in a shared folder: a private
+    // folder of our own there, or none at all.
     const char* tmp = std::getenv("TMPDIR");
-    return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+    return privateRuntimeFolder(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp");
 }
 
 std::string SingleInstance::lockPath() {
-    return runtimeFolder() + "/Pigmwi044067-" + std::to_string(::getuid()) + ".lock";
+    const std::string folder = runtimeFolder();
+    return folder.empty() ? std::string()
+                          : folder + "/Pigmwi044067-" + std::to_string(::getuid()) + ".lock";
 }
 
 std::string SingleInstance::socketPath() const {
-    return runtimeFolder() + "/sorvel-" + std::to_string(::getuid()) + "-" +
-           pathKey(executablePath_) + ".socket";
+    const std::string folder = runtimeFolder();
+    return folder.empty() ? std::string()
+                          : folder + "/sorvel-" + std::to_string(::getuid()) + "-" +
+                                pathKey(executablePath_) + ".socket";
 }
 
 bool SingleInstance::acquire() {
     // Never through a link someone else may have left under that name.
-    lockFd_ = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const std::string path = lockPath();
+    if (path.empty())
+        return true;  // no private place for a lock: go on as the first copy
+    lockFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd_ < 0)
         return true;  // no lock to be had: go on as the first copy
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
@@ -81,6 +92,8 @@ bool SingleInstance::acquire() {
 }
 
 bool SingleInstance::listen(std::function<void()> show, std::function<bool()> visible) {
+    if (socketPath().empty())
+        return false;
     const QString path = QString::fromStdString(socketPath());
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     // A socket left by a copy that died: ours now, since we hold the lock.
@@ -110,6 +123,8 @@ bool SingleInstance::listen(std::function<void()> show, std::function<bool()> vi
 
 std::string SingleInstance::request(const std::string& what, int timeoutMs) const {
     const std::string path = socketPath();
+    if (path.empty())
+        return std::string();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)

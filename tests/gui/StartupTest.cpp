@@ -137,6 +137,25 @@ private slots:
         QCOMPARE(stateOf(program), std::string("visible"));
     }
 
+    void withoutARuntimeFolderTheNamesArePrivate() {
+        qunsetenv("XDG_RUNTIME_DIR");
+        const std::string shared = *tmp / "shared-tmp";
+        test::makeFolders(shared);
+        qputenv("TMPDIR", QByteArray::fromStdString(shared));
+        const std::string own = shared + "/sorvel-runtime-" + std::to_string(::getuid());
+        // Someone else's link where our folder would be: no lock, no socket.
+        test::makeFolders(*tmp / "theirs");
+        QCOMPARE(::symlink((*tmp / "theirs").c_str(), own.c_str()), 0);
+        QCOMPARE(SingleInstance::lockPath(), std::string());
+        SingleInstance probe(*tmp / "a/sorvel");
+        QVERIFY(probe.acquire());  // goes on as the first copy
+        QVERIFY(test::namesIn(*tmp / "theirs").empty());
+        QCOMPARE(::unlink(own.c_str()), 0);
+        QVERIFY(SingleInstance::lockPath().starts_with(own + "/"));
+        QCOMPARE(test::modeOf(own) & 0777, 0700u);
+        qunsetenv("TMPDIR");
+    }
+
     void withoutADisplayItSaysSoAndEnds() {
         const std::string program = installCopy("a");
         QProcess p;
