@@ -26,12 +26,15 @@ SharedFonts SharedFonts::make() {
     QFont::insertSubstitutions("System", {"DejaVu Sans Condensed", "Liberation Sans Narrow",
                                           "Nimbus Sans Narrow", "Sans Serif"});
     SharedFonts fonts;
+    // In points, like the template font the dialog units come from, so that
+    // the layout and the texts grow together at any resolution and scale
+    // (12 and 14 pixels at 96 dots an inch).
     fonts.control = QFont("System");
-    fonts.control.setPixelSize(12);
+    fonts.control.setPointSizeF(9);
     fonts.control.setBold(true);
     fonts.list = fonts.control;
     fonts.large = QFont("System");
-    fonts.large.setPixelSize(14);
+    fonts.large.setPointSizeF(10.5);
     fonts.large.setBold(true);
     return fonts;
 }

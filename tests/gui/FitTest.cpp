@@ -1,0 +1,67 @@
+// Every page at the resolution the test runs at (CTest runs it at 72, 96 and
+// 144 dots an inch): each one-line text fits its control, measured with the
+// control's own font.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/MainWindow.h"
+#include "app/Program.h"
+#include "pages/Pages.h"
+#include "support/TempFolder.h"
+#include "WindowFixture.h"
+
+namespace sorvel {
+
+class FitTest : public QObject, test::WindowFixture {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        newFolder();
+        build();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup() { close(); }
+
+    void everyTextFitsItsControl() {
+        const QByteArray dpi = qgetenv("QT_FONT_DPI");
+        QStringList tooWide;
+        for (int p = 0; p < 4; ++p) {
+            DialogPage* page = window->page(p);
+            for (QWidget* w : page->findChildren<QWidget*>()) {
+                const QString where = QString("DPI %1, page %2, control %3")
+                                          .arg(QString::fromLatin1(dpi))
+                                          .arg(p)
+                                          .arg(w->property("controlId").toInt());
+                if (auto* c = qobject_cast<QCheckBox*>(w)) {
+                    if (c->sizeHint().width() > c->width())
+                        tooWide << where + ": " + c->text();
+                } else if (auto* b = qobject_cast<QPushButton*>(w); b && !b->text().isEmpty()) {
+                    // The text and a little room on each side.
+                    if (b->fontMetrics().horizontalAdvance(b->text()) + 6 > b->width())
+                        tooWide << where + ": " + b->text();
+                } else if (auto* l = qobject_cast<QLabel*>(w);
+                           l && !l->wordWrap() && !l->text().isEmpty()) {
+                    if (l->fontMetrics().horizontalAdvance(l->text()) > l->contentsRect().width())
+                        tooWide << where + ": " + l->text();
+                }
+            }
+        }
+        QVERIFY2(tooWide.isEmpty(), qPrintable(tooWide.join("\n")));
+        // "Max Entries" shows its whole number.
+        QLineEdit* max = window->activityLogPage()->maxEntriesEdit();
+        max->setText("1000000");
+        QVERIFY(max->fontMetrics().horizontalAdvance(max->text()) <
+                max->contentsRect().width());
+    }
+};
+
+}  // namespace sorvel
+
+QTEST_MAIN(sorvel::FitTest)
+#include "FitTest.moc"
