@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -100,6 +101,10 @@ DialogPage::DialogPage(const QString& resource, const SharedFonts& fonts, QWidge
         if (qobject_cast<QGroupBox*>(widget))
             widget->lower();
     }
+    for (QWidget* widget : controls_) {
+        if (auto* list = qobject_cast<QListWidget*>(widget))
+            fitListHeight(list);
+    }
     if (auto* b = protectInBackgroundButton()) {
         connect(b, &QPushButton::clicked, this, &DialogPage::protectInBackground);
     }
@@ -107,6 +112,32 @@ DialogPage::DialogPage(const QString& resource, const SharedFonts& fonts, QWidge
         connect(b, &QPushButton::clicked, this, &DialogPage::protectNow);
     if (auto* b = exitSorvelButton())
         connect(b, &QPushButton::clicked, this, &DialogPage::exitSorvel);
+}
+
+void DialogPage::fitListHeight(QListWidget* list) {
+    // A list box shows a whole number of lines, as list boxes do unless told
+    // otherwise, and ends above any button that stands where its last lines
+    // would be: its scroll bar never lies under a button.
+    QRect place = list->geometry();
+    int bottom = place.bottom();
+    for (QWidget* other : controls_) {
+        const QRect o = other->geometry();
+        if (other != list && qobject_cast<QAbstractButton*>(other) != nullptr &&
+            o.left() <= place.right() && o.right() >= place.left() && o.top() > place.top() &&
+            o.top() <= bottom) {
+            bottom = o.top() - 2;
+        }
+    }
+    list->addItem(QStringLiteral("Xy"));
+    const int row = std::max(1, list->sizeHintForRow(0));
+    delete list->takeItem(0);
+    const int frame = 2 * list->frameWidth();
+    const int bar = list->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+                        ? 0
+                        : list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    const int rows = std::max(1, (bottom - place.top() + 1 - frame - bar) / row);
+    place.setHeight(rows * row + frame + bar);
+    list->setGeometry(place);
 }
 
 QSize DialogPage::templateSize() const {

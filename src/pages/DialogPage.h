@@ -12,6 +12,7 @@
 #include "appearance/BackgroundDialog.h"
 #include "pages/DialogTemplate.h"
 
+class QListWidget;
 class QPushButton;
 
 namespace sorvel {
@@ -76,6 +77,7 @@ signals:
 
 private:
     QWidget* build(const ControlTemplate& c, const SharedFonts& fonts);
+    void fitListHeight(QListWidget* list);
 
     DialogTemplate template_;
     DialogUnits units_;

@@ -53,6 +53,11 @@ private slots:
             }
         }
         QVERIFY2(tooWide.isEmpty(), qPrintable(tooWide.join("\n")));
+        // The set list and its scroll bar end above its buttons.
+        ProtectedSetsPage* sets = window->protectedSetsPage();
+        QVERIFY(sets->setList()->geometry().bottom() < sets->addButton()->geometry().top());
+        QVERIFY(sets->destinationList()->geometry().bottom() <
+                sets->addDestinationButton()->geometry().top());
         // "Max Entries" shows its whole number.
         QLineEdit* max = window->activityLogPage()->maxEntriesEdit();
         max->setText("1000000");
