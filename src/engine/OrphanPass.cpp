@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <unordered_map>
 
 #include "engine/FolderGuard.h"
 #include "platform/FileSystem.h"
@@ -12,12 +13,65 @@ namespace {
 
 // What is known of the source folder that a destination folder is compared with.
 enum class SourceState {
-    Listed,     // a folder: its entries are looked up one by one
+    Listed,     // a folder: its listing, read once, decides
     NotFolder,  // the source twin is a file: nothing can exist below it
     Unknown,    // the source twin cannot be read: every entry is kept
 };
 
 enum class Presence { Present, Absent, Unknown };
+
+// What a source folder holds, read once: the names and kinds its listing
+// gives (a look-up only where the listing does not tell the kind). Whether a
+// destination entry is an orphan is decided from it, instead of one look-up
+// in the source per destination entry.
+class SourceListing {
+public:
+    static SourceListing notFolder() {
+        SourceListing listing;
+        listing.state_ = SourceState::NotFolder;
+        return listing;
+    }
+    static SourceListing unknown() { return SourceListing(); }
+    // Reads the folder from its start; a listing that fails at any point is
+    // Unknown, so that nothing below it is deleted.
+    static SourceListing of(const Folder& folder) {
+        SourceListing listing;
+        if (!folder.rewind())
+            return listing;
+        FolderReader reader(folder, false);
+        EntryInfo entry;
+        for (;;) {
+            switch (reader.next(entry)) {
+                case FolderReader::Result::Entry:
+                    listing.entries_.emplace(std::move(entry.name), entry.kind);
+                    break;
+                case FolderReader::Result::End:
+                    listing.state_ = SourceState::Listed;
+                    return listing;
+                case FolderReader::Result::Error:
+                    listing.entries_.clear();
+                    return listing;
+            }
+        }
+    }
+
+    SourceState state() const { return state_; }
+    Presence lookUp(const std::string& name, EntryKind& kind) const {
+        if (state_ == SourceState::NotFolder)
+            return Presence::Absent;
+        if (state_ == SourceState::Unknown)
+            return Presence::Unknown;
+        const auto it = entries_.find(name);
+        if (it == entries_.end())
+            return Presence::Absent;
+        kind = it->second;
+        return Presence::Present;
+    }
+
+private:
+    SourceState state_ = SourceState::Unknown;
+    std::unordered_map<std::string, EntryKind> entries_;
+};
 
 bool isDotOrDotDot(const std::string& name) {
     return name == "." || name == "..";
@@ -51,7 +105,7 @@ public:
                 context_.log("Source folder is empty, nothing deleted: " + source);
             return;
         }
-        walk(sourceFolder, SourceState::Listed, destinationFolder, source, destination);
+        walk(sourceFolder, SourceListing::of(sourceFolder), destinationFolder, source, destination);
     }
 
 private:
@@ -85,27 +139,12 @@ private:
         return true;
     }
 
-    Presence lookUp(const Folder& source, SourceState state, const char* name,
-                    EntryInfo& twin) const {
-        if (state == SourceState::NotFolder)
-            return Presence::Absent;
-        if (state == SourceState::Unknown)
-            return Presence::Unknown;
-        Status found = lookupEntryAt(source, name, twin);
-        if (found)
-            return Presence::Present;
-        // Only a definite "no such entry" makes an orphan.
-        if (found.error() == ENOENT || found.error() == ENOTDIR)
-            return Presence::Absent;
-        return Presence::Unknown;
-    }
-
-    void walk(const Folder& source, SourceState state, const Folder& destination,
+    void walk(const Folder& source, const SourceListing& listing, const Folder& destination,
               const std::string& sourcePath, const std::string& destinationPath) {
         // Names and kinds are all the comparison needs of the destination.
         FolderReader reader(destination, false);
         EntryInfo entry;
-        EntryInfo twin;
+        EntryKind twin = EntryKind::Other;
         while (reader.next(entry) == FolderReader::Result::Entry) {
             if (isDotOrDotDot(entry.name))
                 continue;
@@ -114,18 +153,18 @@ private:
                 if (!include_)
                     continue;
                 std::string destinationEntry = joinPath(destinationPath, entry.name);
-                Presence presence = lookUp(source, state, name, twin);
+                Presence presence = listing.lookUp(entry.name, twin);
                 if (presence == Presence::Absent) {
                     context_.status("Deleting orphaned folder " + destinationEntry, false);
                     (void)deleteTree(destination, name, destinationEntry);
                 } else if (presence == Presence::Present) {
-                    descend(source, state, twin, destination, name,
+                    descend(source, listing.state(), twin, destination, name,
                             joinPath(sourcePath, entry.name), destinationEntry);
                 }
                 continue;
             }
             // Another run's copy in progress is not an orphan.
-            if (lookUp(source, state, name, twin) != Presence::Absent || isLiveTemporary(name))
+            if (listing.lookUp(entry.name, twin) != Presence::Absent || isLiveTemporary(name))
                 continue;
             std::string destinationEntry = joinPath(destinationPath, entry.name);
             context_.status("Deleting orphaned file " + destinationEntry, false);
@@ -133,7 +172,7 @@ private:
         }
     }
 
-    void descend(const Folder& source, SourceState state, const EntryInfo& twin,
+    void descend(const Folder& source, SourceState state, EntryKind twin,
                  const Folder& destination, const char* name, const std::string& sourceEntry,
                  const std::string& destinationEntry) {
         Folder childDestination;
@@ -142,16 +181,18 @@ private:
             return;
         }
         Folder childSource;
-        SourceState childState = SourceState::Unknown;
-        if (twin.kind == EntryKind::File) {
-            childState = SourceState::NotFolder;
-        } else if (twin.kind == EntryKind::Folder && state == SourceState::Listed) {
+        // A source twin that is a link or something else keeps everything.
+        SourceListing childListing = SourceListing::unknown();
+        if (twin == EntryKind::File) {
+            childListing = SourceListing::notFolder();
+        } else if (twin == EntryKind::Folder && state == SourceState::Listed) {
             Status opened = Folder::openAt(source, name, childSource);
-            childState = opened                      ? SourceState::Listed
-                         : opened.error() == ENOTDIR ? SourceState::NotFolder
-                                                     : SourceState::Unknown;
+            if (opened)
+                childListing = SourceListing::of(childSource);
+            else if (opened.error() == ENOTDIR)
+                childListing = SourceListing::notFolder();
         }
-        walk(childSource, childState, childDestination, sourceEntry, destinationEntry);
+        walk(childSource, childListing, childDestination, sourceEntry, destinationEntry);
     }
 
     // A read-only file is deleted as it is: deleting needs no write right on
