@@ -92,36 +92,48 @@ void FramedGroupBox::paintEvent(QPaintEvent*) {
     const QRect r = frameRect();
     // Right and bottom are the last pixels inside the box.
     const int L = r.left(), R = r.right(), B = r.bottom();
-    const int w = lineWidth_;
     const int y = topLineY();
     const int x1 = gapStart(), x2 = gapEnd();
     const bool enabled = isEnabled();
-    auto pen = [w](const QColor& c) {
-        QPen p(c, w, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin);
-        return p;
-    };
-    const QPen a = pen(enabled ? darkColour_ : shadowColour_);
-    const QPen b = pen(enabled ? lightColour_ : highlightColour_);
-    auto line = [&painter](const QPen& p, std::initializer_list<QPoint> points) {
-        painter.setPen(p);
-        painter.drawPolyline(std::data(points), static_cast<int>(points.size()));
+    // The frame is drawn in whole device pixels: at a scale such as 1.5 a
+    // line between two device pixels would be cut at the box's edges.
+    const QTransform toDevice = painter.deviceTransform();
+    auto dx = [&toDevice](int x) { return qRound(toDevice.map(QPointF(x, 0)).x()); };
+    auto dy = [&toDevice](int v) { return qRound(toDevice.map(QPointF(0, v)).y()); };
+    const qreal scale = toDevice.m11();
+    const int w = std::max(1, qRound(lineWidth_ * scale));
+    // Left, right (the last pixel column a line of width w may take), top,
+    // bottom, and the gap for the caption, in device pixels.
+    const int l = dx(L), rr = dx(R + 1) - w, t = dy(y), b = dy(B + 1) - w;
+    const int g1 = dx(x1), g2 = dx(x2);
+    painter.save();
+    painter.setWorldTransform(toDevice.inverted());
+    const QColor a = enabled ? darkColour_ : shadowColour_;
+    const QColor c = enabled ? lightColour_ : highlightColour_;
+    // A line through points that differ in one coordinate, w pixels thick.
+    auto line = [&painter, w](const QColor& colour, std::initializer_list<QPoint> points) {
+        const QPoint* p = std::data(points);
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            const QPoint from = p[i - 1], to = p[i];
+            painter.fillRect(QRect(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
+                                   QPoint(std::max(from.x(), to.x()) + w - 1,
+                                          std::max(from.y(), to.y()) + w - 1)),
+                             colour);
+        }
     };
     if (frameStyle_ == FrameSingle) {
-        line(a, {{x1, y}, {L, y}, {L, B}, {R, B}, {R, y}, {x2, y}});
+        line(a, {{g1, t}, {l, t}, {l, b}, {rr, b}, {rr, t}, {g2, t}});
     } else if (frameStyle_ == FrameDouble) {
-        line(a, {{x1, y}, {L, y}, {L, B}, {R, B}, {R, y}, {x2, y}});
-        line(b, {{x1, y - w},
-                 {L - w, y - w},
-                 {L - w, B + w},
-                 {R + w, B + w},
-                 {R + w, y - w},
-                 {x2, y - w}});
+        line(a, {{g1, t}, {l, t}, {l, b}, {rr, b}, {rr, t}, {g2, t}});
+        line(c, {{g1, t - w}, {l - w, t - w}, {l - w, b + w}, {rr + w, b + w}, {rr + w, t - w},
+                 {g2, t - w}});
     } else {
-        line(a, {{x1, y}, {L, y}, {L, B - w}, {R - w, B - w}, {R - w, y}, {x2, y}});
-        line(b, {{x1, y + w}, {L + w, y + w}, {L + w, B - 2 * w}});
-        line(b, {{L + w, B}, {R, B}, {R, y + w}});
-        line(b, {{R - 2 * w, y + w}, {x2, y + w}});
+        line(a, {{g1, t}, {l, t}, {l, b - w}, {rr - w, b - w}, {rr - w, t}, {g2, t}});
+        line(c, {{g1, t + w}, {l + w, t + w}, {l + w, b - 2 * w}});
+        line(c, {{l + w, b}, {rr, b}, {rr, t + w}});
+        line(c, {{rr - 2 * w, t + w}, {g2, t + w}});
     }
+    painter.restore();
     painter.setFont(captionFont_);
     const QString caption = spacedCaption();
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip | Qt::TextShowMnemonic |
