@@ -2,6 +2,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QTest>
+#include <QtMath>
 
 #include <memory>
 
@@ -104,6 +105,40 @@ private slots:
             }
         }
         QVERIFY(red);
+    }
+
+    void everyFrameEdgeShowsAtFractionalScales() {
+        for (qreal scale : {1.0, 1.25, 1.5, 1.75, 2.0}) {
+            for (int style : {int(FramedGroupBox::FrameSingle), int(FramedGroupBox::FrameEtched)}) {
+                // A box at an odd place in its page, whose edges fall between
+                // device pixels at a fractional scale.
+                QWidget page;
+                page.resize(240, 120);
+                auto* box = new FramedGroupBox("Destination Folder(s)", &page);
+                styleProgramGroupBox(box, style);
+                box->setGeometry(37, 23, 163, 61);
+                QImage image(QSize(qCeil(240 * scale), qCeil(120 * scale)), QImage::Format_RGB32);
+                image.setDevicePixelRatio(scale);
+                image.fill(Qt::white);
+                page.render(&image);
+                auto darkIn = [&image](int x0, int x1, int y0, int y1) {
+                    for (int x = x0; x <= x1; ++x)
+                        for (int y = y0; y <= y1; ++y)
+                            if (nearBlack(image.pixel(x, y)))
+                                return true;
+                    return false;
+                };
+                const QString where = QString("scale %1, style %2").arg(scale).arg(style);
+                const int left = qFloor(37 * scale), right = qCeil((37 + 163) * scale) - 1;
+                const int bottom = qCeil((23 + 61) * scale) - 1;
+                const int mid = qRound((23 + 40) * scale), centre = qRound((37 + 80) * scale);
+                const int band = qCeil(2 * scale);
+                QVERIFY2(darkIn(left, left + band, mid, mid), qPrintable(where + ": left edge"));
+                QVERIFY2(darkIn(right - band, right, mid, mid), qPrintable(where + ": right edge"));
+                QVERIFY2(darkIn(centre, centre, bottom - band, bottom),
+                         qPrintable(where + ": bottom edge"));
+            }
+        }
     }
 
     void groupBoxSettersFallBack() {
