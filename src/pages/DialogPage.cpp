@@ -3,11 +3,15 @@
 #include "appearance/FieldColours.h"
 #include "appearance/FramedGroupBox.h"
 
+#include <climits>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QApplication>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +42,31 @@ SharedFonts SharedFonts::make() {
     fonts.large.setPointSizeF(10.5);
     fonts.large.setBold(true);
     return fonts;
+}
+
+namespace {
+
+// Check boxes with the box close to its text, as the pages were drawn for.
+class CompactCheckBoxStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_CheckBoxLabelSpacing)
+            return 3;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+}  // namespace
+
+QStyle* compactCheckBoxStyle() {
+    // Made once, after the application's style, and kept for the process.
+    static QStyle* style = [] {
+        auto* proxy = new CompactCheckBoxStyle;
+        proxy->setParent(qApp);
+        return proxy;
+    }();
+    return style;
 }
 
 DialogUnits::DialogUnits(const QFont& font) {
@@ -104,6 +133,8 @@ DialogPage::DialogPage(const QString& resource, const SharedFonts& fonts, QWidge
     for (QWidget* widget : controls_) {
         if (auto* list = qobject_cast<QListWidget*>(widget))
             fitListHeight(list);
+        if (auto* box = qobject_cast<QCheckBox*>(widget))
+            keepApartFromTheRight(box);
     }
     if (auto* b = protectInBackgroundButton()) {
         connect(b, &QPushButton::clicked, this, &DialogPage::protectInBackground);
@@ -112,6 +143,43 @@ DialogPage::DialogPage(const QString& resource, const SharedFonts& fonts, QWidge
         connect(b, &QPushButton::clicked, this, &DialogPage::protectNow);
     if (auto* b = exitSorvelButton())
         connect(b, &QPushButton::clicked, this, &DialogPage::exitSorvel);
+}
+
+void DialogPage::keepApartFromTheRight(QCheckBox* box) {
+    // A check box that grew to show its text moves its neighbour on the row
+    // to the right, as far as the frame around them allows, and then itself
+    // to the left: the two never run into each other.
+    constexpr int Gap = 6;
+    QRect place = box->geometry();
+    QWidget* neighbour = nullptr;
+    for (QWidget* other : controls_) {
+        const QRect o = other->geometry();
+        if (other != box && qobject_cast<QGroupBox*>(other) == nullptr && o.left() > place.left() &&
+            o.top() <= place.bottom() && o.bottom() >= place.top() &&
+            (neighbour == nullptr || o.left() < neighbour->geometry().left())) {
+            neighbour = other;
+        }
+    }
+    const int overlap = place.left() + box->sizeHint().width() + Gap - (neighbour ? neighbour->geometry().left() : INT_MAX);
+    if (neighbour == nullptr || overlap <= 0)
+        return;
+    // The frame the two stand in, or the page.
+    QRect frame = rect();
+    for (QWidget* other : controls_) {
+        if (qobject_cast<QGroupBox*>(other) != nullptr && other->geometry().contains(place) &&
+            other->geometry().width() < frame.width()) {
+            frame = other->geometry().adjusted(3, 0, -3, 0);
+        }
+    }
+    QRect next = neighbour->geometry();
+    next.setWidth(std::min(next.width(), std::max(neighbour->sizeHint().width(), 1)));
+    const int right = std::min(overlap, std::max(0, frame.right() - next.right()));
+    next.translate(right, 0);
+    neighbour->setGeometry(next);
+    const int left = std::min(overlap - right, std::max(0, place.left() - frame.left()));
+    place.translate(-left, 0);
+    place.setWidth(std::min(place.width(), next.left() - Gap - place.left()));
+    box->setGeometry(place);
 }
 
 void DialogPage::fitListHeight(QListWidget* list) {
@@ -195,6 +263,7 @@ QWidget* DialogPage::build(const ControlTemplate& c, const SharedFonts& fonts) {
         widget = button;
     } else if (c.kind == "check") {
         widget = new QCheckBox(text, this);
+        widget->setStyle(compactCheckBoxStyle());
         widget->setFont(fonts.control);
     } else if (c.kind == "label") {
         auto* label =

@@ -12,7 +12,9 @@
 #include "appearance/BackgroundDialog.h"
 #include "pages/DialogTemplate.h"
 
+class QCheckBox;
 class QListWidget;
+class QStyle;
 class QPushButton;
 
 namespace sorvel {
@@ -38,6 +40,9 @@ private:
     int baseWidth_;
     int baseHeight_;
 };
+
+// The style of the pages' check boxes: the box close to its text.
+QStyle* compactCheckBoxStyle();
 
 // Reads a template from the program's resources (":/dialogs/131.dlg").
 DialogTemplate loadDialogTemplate(const QString& resource);
@@ -78,6 +83,7 @@ signals:
 private:
     QWidget* build(const ControlTemplate& c, const SharedFonts& fonts);
     void fitListHeight(QListWidget* list);
+    void keepApartFromTheRight(QCheckBox* box);
 
     DialogTemplate template_;
     DialogUnits units_;

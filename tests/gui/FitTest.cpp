@@ -58,6 +58,15 @@ private slots:
         QVERIFY(sets->setList()->geometry().bottom() < sets->addButton()->geometry().top());
         QVERIFY(sets->destinationList()->geometry().bottom() <
                 sets->addDestinationButton()->geometry().top());
+        // Two check boxes side by side keep apart, inside their frame.
+        QCheckBox* include = sets->includeSubfoldersBox();
+        QCheckBox* orphans = sets->deleteOrphansBox();
+        QVERIFY2(include->geometry().left() + include->sizeHint().width() + 4 <=
+                     orphans->geometry().left(),
+                 "Include subfolders runs into Delete orphaned files");
+        QVERIFY(orphans->geometry().left() + orphans->sizeHint().width() <=
+                sets->control(1030)->geometry().right());
+        QVERIFY(include->geometry().left() > sets->control(1030)->geometry().left());
         // "Max Entries" shows its whole number.
         QLineEdit* max = window->activityLogPage()->maxEntriesEdit();
         max->setText("1000000");

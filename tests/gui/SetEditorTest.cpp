@@ -386,7 +386,8 @@ private slots:
         documents.exclusions[0] = Text();
         (void)documents.exclusions[0].assign("/home/anna/Documents/tmp/");
         documents.deleteOrphans = 1;
-        start({documents, makeSet("Photos"), makeSet("Music", 1, false)});
+        start({documents, makeSet("Photos"), makeSet("Music", 1, false),
+               makeSet("Family photographs and scanned letters 1998-2024")});
         QTest::qWait(300);
         QVERIFY(f.window->grab().save(folder + "/editor-view.png"));
         click(page()->addButton());
