@@ -4,12 +4,14 @@
 #include "appearance/FramedGroupBox.h"
 
 #include <climits>
+#include <cmath>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QProxyStyle>
 #include <QStyle>
@@ -45,6 +47,18 @@ SharedFonts SharedFonts::make() {
 }
 
 namespace {
+
+// A list whose contents never cover its frame: at a fractional scale the
+// contents, rounded to whole device pixels, could take the frame's last line.
+template <class View>
+class FramedList : public View {
+public:
+    explicit FramedList(QWidget* parent) : View(parent) {
+        const qreal scale = this->devicePixelRatioF();
+        if (scale != std::floor(scale))
+            this->setViewportMargins(0, 0, 1, 1);
+    }
+};
 
 // Check boxes with the box close to its text, as the pages were drawn for.
 class CompactCheckBoxStyle : public QProxyStyle {
@@ -233,13 +247,13 @@ QWidget* DialogPage::build(const ControlTemplate& c, const SharedFonts& fonts) {
         widget = new FramedGroupBox(text, this);
         widget->setFont(fonts.control);
     } else if (c.kind == "list") {
-        auto* list = new QListWidget(this);
+        auto* list = new FramedList<QListWidget>(this);
         list->setVerticalScrollBarPolicy(vertical);
         list->setHorizontalScrollBarPolicy(horizontal);
         list->setFont(fonts.list);
         widget = list;
     } else if (c.kind == "loglist") {
-        auto* list = new QListView(this);
+        auto* list = new FramedList<QListView>(this);
         list->setUniformItemSizes(true);
         list->setVerticalScrollBarPolicy(vertical);
         list->setHorizontalScrollBarPolicy(horizontal);

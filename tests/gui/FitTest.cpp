@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QtMath>
+
+#include <cmath>
 
 #include "app/MainWindow.h"
 #include "app/Program.h"
@@ -72,6 +75,27 @@ private slots:
         max->setText("1000000");
         QVERIFY(max->fontMetrics().horizontalAdvance(max->text()) <
                 max->contentsRect().width());
+    }
+
+    // At a fractional scale (CTest runs this at 1.5x too) every list keeps the
+    // bottom line of its frame.
+    void listFramesShowAtFractionalScales() {
+        const qreal scale = window->devicePixelRatioF();
+        if (scale == std::floor(scale))
+            QSKIP("whole-number scale");
+        const QImage image = window->grab().toImage();
+        ProtectedSetsPage* sets = window->protectedSetsPage();
+        for (QWidget* list : {static_cast<QWidget*>(sets->setList()),
+                              static_cast<QWidget*>(sets->destinationList()),
+                              static_cast<QWidget*>(sets->exclusionList())}) {
+            const QPoint at = list->mapTo(window.get(), QPoint(0, 0));
+            const int x = qRound((at.x() + list->width() / 2) * scale);
+            const int bottom = qCeil((at.y() + list->height()) * scale) - 1;
+            bool frame = false;
+            for (int y = bottom - 2; y <= bottom; ++y)
+                frame = frame || qGray(image.pixel(x, y)) < 235;
+            QVERIFY2(frame, qPrintable(QString("control %1").arg(list->property("controlId").toInt())));
+        }
     }
 };
 
