@@ -30,7 +30,7 @@ echo "tree: $(find "$src" -type f | wc -l) files, $(find "$src" -mindepth 1 -typ
 
 copy() {  # tool destination
   case "$1" in
-    sorvel) "$sorvel" mirror "$src/" "$2" >/dev/null ;;
+    sorvel) "$sorvel" mirror --quiet "$src/" "$2" >/dev/null ;;
     rsync) rsync -a "$src/" "$2/" ;;
     cp) if [ -d "$2" ]; then cp -a "$src/." "$2/"; else cp -a "$src" "$2"; fi ;;
   esac
@@ -93,7 +93,7 @@ for ((i = 1; i <= runs; i++)); do
     dst="$work/dst-del-$tool"
     rm -rf "$dst"; cp -a "$src" "$dst"; sync
     case "$tool" in
-      sorvel) cmd=("$sorvel" mirror --delete-orphans "$changed/" "$dst") ;;
+      sorvel) cmd=("$sorvel" mirror --quiet --delete-orphans "$changed/" "$dst") ;;
       rsync) cmd=(rsync -a --delete "$changed/" "$dst/") ;;
     esac
     /usr/bin/time -f "%e %M" -o "$work/time.out" "${cmd[@]}" >/dev/null
