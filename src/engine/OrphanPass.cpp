@@ -56,6 +56,15 @@ public:
     }
 
     SourceState state() const { return state_; }
+    // True when the listing holds an entry the pass would compare: any but
+    // "." and "..", folders only when subfolders are included.
+    bool holdsAnything(bool includeSubfolders) const {
+        for (const auto& [name, kind] : entries_) {
+            if (name != "." && name != ".." && (includeSubfolders || kind != EntryKind::Folder))
+                return true;
+        }
+        return false;
+    }
     Presence lookUp(const std::string& name, EntryKind& kind) const {
         if (state_ == SourceState::NotFolder)
             return Presence::Absent;
@@ -83,21 +92,23 @@ public:
         : context_(context), include_(includeSubfolders) {}
 
     void run(const std::string& source, const std::string& destination) {
+        // The source is read once: its listing both tells whether it holds
+        // anything and decides which destination entries are orphans.
         Folder sourceFolder;
-        bool sourceEmpty = false;
-        if (!Folder::open(source, sourceFolder).ok() || !holdsEntries(sourceFolder, sourceEmpty)) {
+        const SourceListing listing = Folder::open(source, sourceFolder).ok()
+                                          ? SourceListing::of(sourceFolder)
+                                          : SourceListing::unknown();
+        if (listing.state() != SourceState::Listed) {
             context_.log("Error reading source folder, nothing deleted: " + source);
             return;
         }
-        // The handle was read to see what it holds; the look-ups go through
-        // it by name.
         Folder destinationFolder;
         if (!Folder::open(destination, destinationFolder))
             return;
         guard_.emplace(sourceFolder);
         if (reachesSource(destinationFolder, destination))
             return;
-        if (sourceEmpty) {
+        if (!listing.holdsAnything(include_)) {
             // An empty source is more often a disk that is not mounted, or a
             // folder emptied by mistake, than a wish to empty every copy.
             bool destinationEmpty = false;
@@ -105,7 +116,7 @@ public:
                 context_.log("Source folder is empty, nothing deleted: " + source);
             return;
         }
-        walk(sourceFolder, SourceListing::of(sourceFolder), destinationFolder, source, destination);
+        walk(sourceFolder, listing, destinationFolder, source, destination);
     }
 
 private:
