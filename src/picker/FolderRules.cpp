@@ -1,12 +1,10 @@
 #include "picker/FolderRules.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <utility>
 
+#include "platform/DataFolder.h"
 #include "platform/FileSystem.h"
 
 namespace sorvel {
@@ -127,11 +125,7 @@ FileSystemClass SystemFolders::classOf(const std::string& path) {
 }
 
 std::string SystemFolders::homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-        return home;
-    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr)
-        return user->pw_dir;
-    return "/";
+    return sorvel::homeFolder();
 }
 
 // --- The field's rules -------------------------------------------------------

@@ -11,8 +11,6 @@
 
 namespace sorvel {
 
-namespace {
-
 std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
         return home;
@@ -20,6 +18,8 @@ std::string homeFolder() {
         return user->pw_dir;
     return "/";
 }
+
+namespace {
 
 std::string configHome() {
     // A relative value is ignored, as the base-directory rules say.

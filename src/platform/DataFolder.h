@@ -16,6 +16,10 @@ constexpr const char* InstalledMarkerName = "sorvel.installed";
 // sorvel-cli decide it here alike, so that they always share one file.
 std::string dataFolder(const std::string& programFolder);
 
+// The user's home folder: $HOME when it is a full path, else the password
+// entry's, else "/".
+std::string homeFolder();
+
 // True when the program folder carries the marker of an installation.
 bool isInstalledProgramFolder(const std::string& programFolder);
 
