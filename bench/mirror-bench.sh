@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Times sorvel-cli mirror against rsync -a and cp -a on a tree of 50,000 files
 # of 1 to 16 KiB in 2,500 folders: the initial copy and a re-run with nothing
-# to do, medians of RUNS runs each, with the peak memory of each tool.
+# to do, each without and with orphan removal (sorvel-cli --delete-orphans
+# against rsync -a --delete), medians of RUNS runs each, with the peak memory
+# of each tool.
 #
 #   bench/mirror-bench.sh [WORKDIR]     (RUNS=5 by default)
+#
+# SORVEL_CLI=PATH times another sorvel-cli build instead of the one built here
+# (to compare two builds on the same tree).
 #
 # Needs rsync and GNU time: apt-get install -y rsync time
 set -euo pipefail
@@ -19,7 +24,7 @@ done
 cmake -S "$top" -B "$top/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DSORVEL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$top/build-bench" --target sorvel-cli >/dev/null
-sorvel="$top/build-bench/program/sorvel-cli"
+sorvel="${SORVEL_CLI:-$top/build-bench/program/sorvel-cli}"
 
 src="$work/src"
 if [ ! -d "$src" ]; then
@@ -31,7 +36,9 @@ echo "tree: $(find "$src" -type f | wc -l) files, $(find "$src" -mindepth 1 -typ
 copy() {  # tool destination
   case "$1" in
     sorvel) "$sorvel" mirror --quiet "$src/" "$2" >/dev/null ;;
+    sorvel-del) "$sorvel" mirror --quiet --delete-orphans "$src/" "$2" >/dev/null ;;
     rsync) rsync -a "$src/" "$2/" ;;
+    rsync-del) rsync -a --delete "$src/" "$2/" ;;
     cp) if [ -d "$2" ]; then cp -a "$src/." "$2/"; else cp -a "$src" "$2"; fi ;;
   esac
 }
@@ -47,7 +54,7 @@ measure() {  # tool destination -> "seconds kilobytes"
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 declare -A initial rerun memory
-tools=(sorvel rsync cp)
+tools=(sorvel sorvel-del rsync rsync-del cp)
 for ((i = 1; i <= runs; i++)); do
   for tool in "${tools[@]}"; do
     dst="$work/dst-$tool"
@@ -67,13 +74,13 @@ for tool in "${tools[@]}"; do
   diff -r "$src" "$work/dst-$tool" >/dev/null || { echo "$tool: copy differs from the source"; exit 1; }
 done
 
-printf '\n%-8s %12s %12s %14s\n' tool "initial (s)" "re-run (s)" "peak RSS (KiB)"
+printf '\n%-10s %12s %12s %14s\n' tool "initial (s)" "re-run (s)" "peak RSS (KiB)"
 for tool in "${tools[@]}"; do
   ini=$(tr ' ' '\n' <<<"${initial[$tool]}" | grep . | median)
   re=$(tr ' ' '\n' <<<"${rerun[$tool]}" | grep . | median)
   mem=$(tr ' ' '\n' <<<"${memory[$tool]}" | grep . | sort -n | tail -1)
-  printf '%-8s %12s %12s %14s\n' "$tool" "$ini" "$re" "$mem"
-  eval "ini_$tool=$ini re_$tool=$re"
+  printf '%-10s %12s %12s %14s\n' "$tool" "$ini" "$re" "$mem"
+  eval "ini_${tool//-/_}=$ini re_${tool//-/_}=$re"
 done
 # The deletion case: 1% of the files modified, 1% added and 1% deleted in a
 # changed copy of the tree, mirrored with orphan removal over a destination
@@ -109,7 +116,11 @@ del_rsync=$(tr ' ' '\n' <<<"${deletion[rsync]}" | grep . | median)
 printf '\ndeletion case (1%% modified, 1%% added, 1%% deleted): sorvel %s s, rsync --delete %s s\n' \
   "$del_sorvel" "$del_rsync"
 
-awk -v sd="$del_sorvel" -v rd="$del_rsync" -v si="$ini_sorvel" -v ri="$ini_rsync" -v ci="$ini_cp" -v sr="$re_sorvel" -v rr="$re_rsync" 'BEGIN {
-  printf "\ninitial copy: %.2fx rsync (target <= 0.6), %.2fx cp -a (target <= 1.1)\n", si/ri, si/ci
-  printf "no-change re-run: %.2fx rsync (target <= 0.4)\n", sr/rr
+awk -v sd="$del_sorvel" -v rd="$del_rsync" -v si="$ini_sorvel" -v ri="$ini_rsync" -v ci="$ini_cp" \
+    -v sr="$re_sorvel" -v rr="$re_rsync" -v sdi="$ini_sorvel_del" -v rdi="$ini_rsync_del" \
+    -v sdr="$re_sorvel_del" -v rdr="$re_rsync_del" 'BEGIN {
+  printf "\ninitial copy: %.2fx rsync (target <= 0.5), %.2fx cp -a (target <= 0.8)\n", si/ri, si/ci
+  printf "initial copy, orphans removed: %.2fx rsync --delete (target <= 0.5)\n", sdi/rdi
+  printf "no-change re-run: %.2fx rsync (target <= 0.35)\n", sr/rr
+  printf "no-change re-run, orphans removed: %.2fx rsync --delete (target <= 0.35)\n", sdr/rdr
   printf "deletion case: %.2fx rsync --delete (target <= 0.4)\n", sd/rd }'

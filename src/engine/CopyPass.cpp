@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/FolderGuard.h"
+#include "engine/ListingAhead.h"
 
 namespace sorvel {
 
@@ -73,7 +74,13 @@ public:
         FolderIdentity own;
         if (identityOf(destinationFolder, own))
             destinations_.push_back(own);
-        walk(sourceFolder, destinationFolder, source, destination);
+        // From here on the rule reads only what stays as it is.
+        ListingAhead ahead(context_.reading, std::move(sourceFolder), source, destination, true,
+                           [this](const EntryInfo& entry, const std::string& sourceEntry,
+                                  const std::string& destinationEntry) {
+                               return walksInto(entry, sourceEntry, destinationEntry);
+                           });
+        walk(ahead, ahead.next(), destinationFolder, source, destination);
     }
 
 private:
@@ -136,59 +143,81 @@ private:
                guard_->guards(identity);
     }
 
-    void walk(const Folder& source, const Folder& destination, const std::string& sourcePath,
-              const std::string& destinationPath) {
-        FolderReader reader(source);
-        EntryInfo entry;
-        bool swept = false;
-        FolderReader::Result result;
-        while ((result = reader.next(entry)) == FolderReader::Result::Entry) {
-            if (entry.kind == EntryKind::Other || isDotOrDotDot(entry.name))
-                continue;
-            if (entry.kind == EntryKind::Folder && !include_)
-                continue;
-            std::string sourceEntry = joinPath(sourcePath, entry.name);
-            std::string destinationEntry = joinPath(destinationPath, entry.name);
-            if (entry.kind == EntryKind::Folder)
-                sourceEntry.push_back('/');
-            if (sourceEntry.size() > MaxEnginePath || destinationEntry.size() > MaxEnginePath) {
-                context_.logAndWarn("Copy error: ", sourceEntry + "-->" + destinationEntry);
-                continue;
-            }
-            if (entry.kind == EntryKind::Folder) {
-                if (isExcluded(sourceEntry) || isSkippedFolder(entry))
-                    continue;
-                descend(source, destination, entry, sourceEntry, destinationEntry);
-            } else {
-                update(source, destination, entry, sourceEntry, destinationEntry, swept);
-            }
-        }
-        if (result == FolderReader::Result::Error)
-            context_.logAndWarn("Error reading source folder: ", sourcePath);
+    // The rule both the reading and the walk go by: a source subfolder is
+    // walked unless its path is too long, it is excluded, or it is one of the
+    // destinations or leads back to the source.
+    bool walksInto(const EntryInfo& entry, const std::string& sourceEntry,
+                   const std::string& destinationEntry) const {
+        return include_ && entry.kind == EntryKind::Folder &&
+               sourceEntry.size() + 1 <= MaxEnginePath &&
+               destinationEntry.size() <= MaxEnginePath && !isExcluded(sourceEntry + '/') &&
+               !isSkippedFolder(entry);
     }
 
-    void descend(const Folder& source, const Folder& destination, const EntryInfo& entry,
+    // Walks one source folder, piece by piece, starting with its first piece.
+    void walk(ListingAhead& ahead, ListingPiece piece, const Folder& destination,
+              const std::string& sourcePath, const std::string& destinationPath) {
+        bool swept = false;
+        for (;;) {
+            const Folder& source = *piece.folder;
+            for (std::size_t i = 0; i < piece.entries.size(); ++i) {
+                const EntryInfo& entry = piece.entries[i];
+                if (piece.descends[i]) {
+                    descend(ahead, destination, entry, joinPath(sourcePath, entry.name) + '/',
+                            joinPath(destinationPath, entry.name));
+                    continue;
+                }
+                if (entry.kind == EntryKind::Other || isDotOrDotDot(entry.name))
+                    continue;
+                if (entry.kind == EntryKind::Folder && !include_)
+                    continue;
+                std::string sourceEntry = joinPath(sourcePath, entry.name);
+                std::string destinationEntry = joinPath(destinationPath, entry.name);
+                if (entry.kind == EntryKind::Folder)
+                    sourceEntry.push_back('/');
+                if (sourceEntry.size() > MaxEnginePath || destinationEntry.size() > MaxEnginePath) {
+                    context_.logAndWarn("Copy error: ", sourceEntry + "-->" + destinationEntry);
+                    continue;
+                }
+                // A folder that is excluded, or that is a destination.
+                if (entry.kind == EntryKind::Folder)
+                    continue;
+                update(source, destination, entry, sourceEntry, destinationEntry, swept);
+            }
+            if (piece.last) {
+                if (piece.readFailed)
+                    context_.logAndWarn("Error reading source folder: ", sourcePath);
+                return;
+            }
+            piece = ahead.next();
+        }
+    }
+
+    void descend(ListingAhead& ahead, const Folder& destination, const EntryInfo& entry,
                  const std::string& sourceEntry, const std::string& destinationEntry) {
-        const char* name = entry.name.c_str();
-        Folder childSource;
-        if (!Folder::openAt(source, name, childSource)) {
+        ListingPiece piece = ahead.next();
+        if (piece.openFailed) {
             context_.logAndWarn("Error reading source folder: ", sourceEntry);
             return;
         }
+        const char* name = entry.name.c_str();
         Folder childDestination;
         // Opening first costs nothing when the folder is there, as it is on
         // every run after the first.
         if (!Folder::openAt(destination, name, childDestination)) {
             if (!folderReady(createFolderAt(destination, name, folderPermissions(entry)),
                              destinationEntry)) {
+                ahead.skip(piece);
                 return;
             }
             // Made now, or by another run since the first try.
             (void)Folder::openAt(destination, name, childDestination);
         }
-        if (reachesSource(childDestination, destinationEntry))
+        if (reachesSource(childDestination, destinationEntry)) {
+            ahead.skip(piece);
             return;
-        walk(childSource, childDestination, sourceEntry, destinationEntry);
+        }
+        walk(ahead, std::move(piece), childDestination, sourceEntry, destinationEntry);
     }
 
     void update(const Folder& source, const Folder& destination, const EntryInfo& entry,

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/FolderGuard.h"
+#include "engine/ListingAhead.h"
 #include "platform/FileSystem.h"
 
 namespace sorvel {
@@ -116,7 +117,12 @@ public:
                 context_.log("Source folder is empty, nothing deleted: " + source);
             return;
         }
-        walk(sourceFolder, listing, destinationFolder, source, destination);
+        // Names and kinds are all the comparison needs of the destination.
+        ListingAhead ahead(context_.reading, std::move(destinationFolder), destination, source,
+                           false, [this](const EntryInfo&, const std::string&, const std::string&) {
+                               return include_;
+                           });
+        walk(ahead, ahead.next(), sourceFolder, listing, source, destination);
     }
 
 private:
@@ -150,45 +156,59 @@ private:
         return true;
     }
 
-    void walk(const Folder& source, const SourceListing& listing, const Folder& destination,
-              const std::string& sourcePath, const std::string& destinationPath) {
-        // Names and kinds are all the comparison needs of the destination.
-        FolderReader reader(destination, false);
-        EntryInfo entry;
+    // Walks one destination folder, piece by piece, starting with its first
+    // piece. The reading goes into every subfolder; those that are not
+    // walked here are skipped.
+    void walk(ListingAhead& ahead, ListingPiece piece, const Folder& source,
+              const SourceListing& listing, const std::string& sourcePath,
+              const std::string& destinationPath) {
         EntryKind twin = EntryKind::Other;
-        while (reader.next(entry) == FolderReader::Result::Entry) {
-            if (isDotOrDotDot(entry.name))
-                continue;
-            const char* name = entry.name.c_str();
-            if (entry.kind == EntryKind::Folder) {
-                if (!include_)
+        for (;;) {
+            const Folder& destination = *piece.folder;
+            for (std::size_t i = 0; i < piece.entries.size(); ++i) {
+                const EntryInfo& entry = piece.entries[i];
+                if (isDotOrDotDot(entry.name))
+                    continue;
+                const char* name = entry.name.c_str();
+                if (entry.kind == EntryKind::Folder) {
+                    if (!include_)
+                        continue;
+                    std::string destinationEntry = joinPath(destinationPath, entry.name);
+                    Presence presence = listing.lookUp(entry.name, twin);
+                    if (presence == Presence::Present) {
+                        descend(ahead, source, listing.state(), twin, name,
+                                joinPath(sourcePath, entry.name), destinationEntry);
+                        continue;
+                    }
+                    if (presence == Presence::Absent) {
+                        context_.status("Deleting orphaned folder " + destinationEntry, false);
+                        (void)deleteTree(destination, name, destinationEntry);
+                    }
+                    if (piece.descends[i])
+                        ahead.skip(ahead.next());
+                    continue;
+                }
+                // Another run's copy in progress is not an orphan.
+                if (listing.lookUp(entry.name, twin) != Presence::Absent || isLiveTemporary(name))
                     continue;
                 std::string destinationEntry = joinPath(destinationPath, entry.name);
-                Presence presence = listing.lookUp(entry.name, twin);
-                if (presence == Presence::Absent) {
-                    context_.status("Deleting orphaned folder " + destinationEntry, false);
-                    (void)deleteTree(destination, name, destinationEntry);
-                } else if (presence == Presence::Present) {
-                    descend(source, listing.state(), twin, destination, name,
-                            joinPath(sourcePath, entry.name), destinationEntry);
-                }
-                continue;
+                context_.status("Deleting orphaned file " + destinationEntry, false);
+                deleteFileEntry(destination, entry, destinationEntry);
             }
-            // Another run's copy in progress is not an orphan.
-            if (listing.lookUp(entry.name, twin) != Presence::Absent || isLiveTemporary(name))
-                continue;
-            std::string destinationEntry = joinPath(destinationPath, entry.name);
-            context_.status("Deleting orphaned file " + destinationEntry, false);
-            deleteFileEntry(destination, entry, destinationEntry);
+            if (piece.last)
+                return;
+            piece = ahead.next();
         }
     }
 
-    void descend(const Folder& source, SourceState state, EntryKind twin,
-                 const Folder& destination, const char* name, const std::string& sourceEntry,
+    void descend(ListingAhead& ahead, const Folder& source, SourceState state, EntryKind twin,
+                 const char* name, const std::string& sourceEntry,
                  const std::string& destinationEntry) {
-        Folder childDestination;
-        if (!Folder::openAt(destination, name, childDestination) ||
-            reachesSource(childDestination, destinationEntry)) {
+        ListingPiece piece = ahead.next();
+        if (piece.openFailed)
+            return;
+        if (reachesSource(*piece.folder, destinationEntry)) {
+            ahead.skip(piece);
             return;
         }
         Folder childSource;
@@ -203,7 +223,7 @@ private:
             else if (opened.error() == ENOTDIR)
                 childListing = SourceListing::notFolder();
         }
-        walk(childSource, childListing, childDestination, sourceEntry, destinationEntry);
+        walk(ahead, std::move(piece), childSource, childListing, sourceEntry, destinationEntry);
     }
 
     // A read-only file is deleted as it is: deleting needs no write right on

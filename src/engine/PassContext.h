@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/EngineHost.h"
+#include "engine/ListingAhead.h"
 #include "engine/WarningPrompt.h"
 #include "store/Settings.h"
 
@@ -18,6 +19,9 @@ struct PassContext {
     EngineHost& host;
     const Settings& settings;
     WarningPrompt& warnings;
+    // Whether the passes read the folders on a second thread, ahead of the
+    // walk; the lines are the same either way.
+    ListingAhead::Mode reading = ListingAhead::Mode::Ahead;
 
     void log(const std::string& text) const { host.addLogLine(text); }
     void status(const std::string& text, bool repaint) const { host.setStatus(text, repaint); }
