@@ -37,6 +37,11 @@ bool isDotOrDotDot(const std::string& name) {
     return name == "." || name == "..";
 }
 
+// The length of joinPath(folder, name), without making it.
+std::size_t joinedSize(const std::string& folder, const std::string& name) {
+    return folder.size() + (folder.empty() || folder.back() != '/' ? 1 : 0) + name.size();
+}
+
 // Permissions for a destination folder made after a source folder: the
 // source's, so that a private folder stays private, but always writable for
 // its owner so that the copy can fill it.
@@ -171,18 +176,20 @@ private:
                     continue;
                 if (entry.kind == EntryKind::Folder && !include_)
                     continue;
-                std::string sourceEntry = joinPath(sourcePath, entry.name);
-                std::string destinationEntry = joinPath(destinationPath, entry.name);
-                if (entry.kind == EntryKind::Folder)
-                    sourceEntry.push_back('/');
-                if (sourceEntry.size() > MaxEnginePath || destinationEntry.size() > MaxEnginePath) {
-                    context_.logAndWarn("Copy error: ", sourceEntry + "-->" + destinationEntry);
+                // Most files are up to date: their paths are only measured.
+                const bool folder = entry.kind == EntryKind::Folder;
+                if (joinedSize(sourcePath, entry.name) + (folder ? 1 : 0) > MaxEnginePath ||
+                    joinedSize(destinationPath, entry.name) > MaxEnginePath) {
+                    std::string sourceEntry = joinPath(sourcePath, entry.name);
+                    if (folder)
+                        sourceEntry.push_back('/');
+                    context_.logAndWarn("Copy error: ", sourceEntry + "-->" +
+                                                            joinPath(destinationPath, entry.name));
                     continue;
                 }
                 // A folder that is excluded, or that is a destination.
-                if (entry.kind == EntryKind::Folder)
-                    continue;
-                update(source, destination, entry, sourceEntry, destinationEntry, swept);
+                if (!folder)
+                    update(source, destination, entry, sourcePath, destinationPath, swept);
             }
             if (piece.last) {
                 if (piece.readFailed)
@@ -221,8 +228,7 @@ private:
     }
 
     void update(const Folder& source, const Folder& destination, const EntryInfo& entry,
-                const std::string& sourceEntry, const std::string& destinationEntry,
-                bool& swept) {
+                const std::string& sourcePath, const std::string& destinationPath, bool& swept) {
         const char* name = entry.name.c_str();
         EntryInfo existing;
         bool found = lookupEntryAt(destination, name, existing).ok();
@@ -230,7 +236,8 @@ private:
             existing.attributes == entry.attributes) {
             return;
         }
-        const std::string detail = sourceEntry + "-->" + destinationEntry;
+        const std::string sourceEntry = joinPath(sourcePath, entry.name);
+        const std::string detail = sourceEntry + "-->" + joinPath(destinationPath, entry.name);
         context_.status("Protecting " + sourceEntry, true);
         // The copy gives the new file the source's permissions and times.
         if (!found) {

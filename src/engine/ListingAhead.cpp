@@ -6,6 +6,8 @@ namespace sorvel {
 
 // One folder being read: its handle, its reader, where the reading stands.
 struct ListingAhead::Level {
+    std::shared_ptr<const Folder> parent;  // a subfolder is opened when its reading starts
+    std::string name;
     std::shared_ptr<const Folder> folder;
     std::unique_ptr<FolderReader> reader;  // none when the folder could not be opened
     std::string path;
@@ -48,10 +50,20 @@ bool ListingAhead::produce(ListingPiece& piece) {
     if (stack_.empty())
         return false;
     Level& level = stack_.back();
+    piece.first = !level.started;
+    if (!level.started && level.parent) {
+        // Opened only now, as the walk comes to it: reading in step, the
+        // handles are taken in the walk's own order.
+        Folder opened;
+        if (Folder::openAt(*level.parent, level.name.c_str(), opened)) {
+            level.folder = std::make_shared<const Folder>(std::move(opened));
+            level.reader = std::make_unique<FolderReader>(*level.folder, describe_);
+        }
+        level.parent.reset();
+    }
+    level.started = true;
     piece.folder = level.folder;
     piece.path = level.path;
-    piece.first = !level.started;
-    level.started = true;
     if (!level.reader) {
         piece.openFailed = true;
         piece.last = true;
@@ -82,11 +94,8 @@ bool ListingAhead::produce(ListingPiece& piece) {
         if (descends) {
             // The folder's pieces come next; this one ends here.
             Level child;
-            Folder opened;
-            if (Folder::openAt(*level.folder, piece.entries.back().name.c_str(), opened)) {
-                child.folder = std::make_shared<const Folder>(std::move(opened));
-                child.reader = std::make_unique<FolderReader>(*child.folder, describe_);
-            }
+            child.parent = level.folder;
+            child.name = piece.entries.back().name;
             child.path = std::move(childPath);
             child.twinPath = std::move(childTwin);
             stack_.push_back(std::move(child));  // level is no longer valid

@@ -1,8 +1,10 @@
 #include "engine/OrphanPass.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/FolderGuard.h"
 #include "engine/ListingAhead.h"
@@ -44,9 +46,10 @@ public:
         for (;;) {
             switch (reader.next(entry)) {
                 case FolderReader::Result::Entry:
-                    listing.entries_.emplace(std::move(entry.name), entry.kind);
+                    listing.entries_.emplace_back(std::move(entry.name), entry.kind);
                     break;
                 case FolderReader::Result::End:
+                    std::sort(listing.entries_.begin(), listing.entries_.end());
                     listing.state_ = SourceState::Listed;
                     return listing;
                 case FolderReader::Result::Error:
@@ -71,8 +74,10 @@ public:
             return Presence::Absent;
         if (state_ == SourceState::Unknown)
             return Presence::Unknown;
-        const auto it = entries_.find(name);
-        if (it == entries_.end())
+        const auto it = std::lower_bound(
+            entries_.begin(), entries_.end(), name,
+            [](const std::pair<std::string, EntryKind>& e, const std::string& n) { return e.first < n; });
+        if (it == entries_.end() || it->first != name)
             return Presence::Absent;
         kind = it->second;
         return Presence::Present;
@@ -80,7 +85,7 @@ public:
 
 private:
     SourceState state_ = SourceState::Unknown;
-    std::unordered_map<std::string, EntryKind> entries_;
+    std::vector<std::pair<std::string, EntryKind>> entries_;  // sorted by name
 };
 
 bool isDotOrDotDot(const std::string& name) {

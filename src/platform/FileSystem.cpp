@@ -177,7 +177,7 @@ Status Folder::openParent(const Folder& folder, Folder& out) {
 FolderReader::FolderReader(const Folder& folder, bool describe)
     : fd_(folder.fd()), describe_(describe) {
     if (fd_ >= 0)
-        buffer_ = std::make_unique<char[]>(BufferSize);
+        buffer_ = std::make_unique_for_overwrite<char[]>(BufferSize);
 }
 
 FolderReader::~FolderReader() = default;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/CopyPass.h"
+#include "engine/ListingAhead.h"
 #include "engine/OrphanPass.h"
 #include "engine/PassFixture.h"
 #include "engine/ProtectionRun.h"
@@ -257,9 +258,9 @@ TEST_F(HostileConditionsTest, UnreadableSourceSubfolderIsAnErrorAndTheWalkGoesOn
 
 // Runs the copy pass of a deep tree in a child process whose open-file limit
 // is set as given; gives the child's error lines.
-std::vector<std::string> copyDeepTreeWithLimit(const std::string& source,
-                                               const std::string& destination, rlim_t soft,
-                                               rlim_t hard, bool raise) {
+std::vector<std::string> copyDeepTreeWithLimit(
+    const std::string& source, const std::string& destination, rlim_t soft, rlim_t hard,
+    bool raise, ListingAhead::Mode reading = ListingAhead::Mode::Ahead) {
     const std::string out = destination + ".lines";
     pid_t child = ::fork();
     if (child == 0) {
@@ -273,7 +274,9 @@ std::vector<std::string> copyDeepTreeWithLimit(const std::string& source,
         WarningPrompt warnings;
         ProtectedSet set;
         (void)set.sourceFolder.assign(source);
-        copyAndUpdate(PassContext{host, settings, warnings}, source, destination, true, set);
+        PassContext context{host, settings, warnings};
+        context.reading = reading;
+        copyAndUpdate(context, source, destination, true, set);
         std::ofstream file(out);
         for (const std::string& line : errorLines(host.lines))
             file << line << "\n";
@@ -297,9 +300,16 @@ TEST_F(HostileConditionsTest, RunningOutOfFileHandlesIsAnErrorAndRaisingTheLimit
         deep += "d/";
     writeFile(deep + "bottom.txt", "b");
 
-    auto lines = copyDeepTreeWithLimit(src, dst, 64, 64, false);
+    auto lines = copyDeepTreeWithLimit(src, dst, 64, 64, false, ListingAhead::Mode::InStep);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().rfind("Error reading source folder: " + src + "d/", 0), 0u)
+        << lines.front();
+    // Reading ahead, which side runs out first depends on how far ahead the
+    // reading is; either way it is reported.
+    lines = copyDeepTreeWithLimit(src, tmp / "dst1", 64, 64, false);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.front().rfind("Error reading source folder: " + src + "d/", 0) == 0 ||
+                lines.front().rfind("Error creating destination folder: " + tmp / "dst1/d", 0) == 0)
         << lines.front();
 
     lines = copyDeepTreeWithLimit(src, tmp / "dst2", 64, 4096, true);
