@@ -1,10 +1,12 @@
 #include "engine/CopyPass.h"
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <optional>
 #include <vector>
 
+#include "engine/CopiesAhead.h"
 #include "engine/FolderGuard.h"
 #include "engine/ListingAhead.h"
 
@@ -52,12 +54,12 @@ std::uint32_t folderPermissions(const EntryInfo& source) {
 class CopyWalker {
 public:
     CopyWalker(const PassContext& context, bool includeSubfolders, const ProtectedSet& set)
-        : context_(context), include_(includeSubfolders), set_(set) {}
+        : context_(context), include_(includeSubfolders), set_(set), out_(context) {}
 
     void run(const std::string& source, const std::string& destination) {
         Folder sourceFolder;
         if (!Folder::open(source, sourceFolder)) {
-            context_.logAndWarn("Error reading source folder: ", source);
+            out_.logAndWarn("Error reading source folder: ", source);
             return;
         }
         guard_.emplace(sourceFolder);
@@ -68,24 +70,27 @@ public:
             permissions = folderPermissions(sourceInfo);
         // The destination the user named may be a link to a folder (a mounted
         // disk, say); below it nothing is followed.
-        Folder destinationFolder;
-        if (!Folder::open(destination, destinationFolder)) {
+        auto destinationFolder = std::make_shared<Folder>();
+        if (!Folder::open(destination, *destinationFolder)) {
             if (!folderReady(createFolder(destination, permissions), destination))
                 return;
-            (void)Folder::open(destination, destinationFolder);
+            (void)Folder::open(destination, *destinationFolder);
         }
-        if (reachesSource(destinationFolder, destination))
+        if (reachesSource(*destinationFolder, destination))
             return;
         FolderIdentity own;
-        if (identityOf(destinationFolder, own))
+        if (identityOf(*destinationFolder, own))
             destinations_.push_back(own);
         // From here on the rule reads only what stays as it is.
-        ListingAhead ahead(context_.reading, std::move(sourceFolder), source, destination, true,
+        ListingAhead ahead(context_.threads == WalkThreads::Two ? ListingAhead::Mode::Ahead
+                                                                : ListingAhead::Mode::InStep,
+                           std::move(sourceFolder), source, destination, true,
                            [this](const EntryInfo& entry, const std::string& sourceEntry,
                                   const std::string& destinationEntry) {
                                return walksInto(entry, sourceEntry, destinationEntry);
                            });
         walk(ahead, ahead.next(), destinationFolder, source, destination);
+        out_.finish();
     }
 
 private:
@@ -109,23 +114,23 @@ private:
     // not a folder counts as existing: the copies into it then fail one by one.
     bool folderReady(Status created, const std::string& destination) {
         if (created.ok()) {
-            context_.host.noteAction(EngineAction::FolderCreated);
-            context_.log("Created destination folder: " + destination);
-            context_.status("Creating folder " + destination, true);
+            out_.note(EngineAction::FolderCreated);
+            out_.log("Created destination folder: " + destination);
+            out_.status("Creating folder " + destination, true);
             return true;
         }
         if (created.error() == EEXIST)
             return true;
-        context_.logAndWarn("Error creating destination folder: ", destination);
+        out_.logAndWarn("Error creating destination folder: ", destination);
         return false;
     }
 
     // A destination folder that is the source or lies above it, by whatever
     // path it was reached, is never written into.
-    bool reachesSource(const Folder& destination, const std::string& path) const {
+    bool reachesSource(const Folder& destination, const std::string& path) {
         if (!destination.isOpen() || !guard_->guards(destination))
             return false;
-        context_.log("Error: destination contains the source folder: " + path);
+        out_.log("Error: destination contains the source folder: " + path);
         return true;
     }
 
@@ -160,15 +165,15 @@ private:
     }
 
     // Walks one source folder, piece by piece, starting with its first piece.
-    void walk(ListingAhead& ahead, ListingPiece piece, const Folder& destination,
-              const std::string& sourcePath, const std::string& destinationPath) {
+    void walk(ListingAhead& ahead, ListingPiece piece,
+              const std::shared_ptr<const Folder>& destination, const std::string& sourcePath,
+              const std::string& destinationPath) {
         bool swept = false;
         for (;;) {
-            const Folder& source = *piece.folder;
             for (std::size_t i = 0; i < piece.entries.size(); ++i) {
                 const EntryInfo& entry = piece.entries[i];
                 if (piece.descends[i]) {
-                    descend(ahead, destination, entry, joinPath(sourcePath, entry.name) + '/',
+                    descend(ahead, *destination, entry, joinPath(sourcePath, entry.name) + '/',
                             joinPath(destinationPath, entry.name));
                     continue;
                 }
@@ -183,17 +188,17 @@ private:
                     std::string sourceEntry = joinPath(sourcePath, entry.name);
                     if (folder)
                         sourceEntry.push_back('/');
-                    context_.logAndWarn("Copy error: ", sourceEntry + "-->" +
+                    out_.logAndWarn("Copy error: ", sourceEntry + "-->" +
                                                             joinPath(destinationPath, entry.name));
                     continue;
                 }
                 // A folder that is excluded, or that is a destination.
                 if (!folder)
-                    update(source, destination, entry, sourcePath, destinationPath, swept);
+                    update(piece.folder, destination, entry, sourcePath, destinationPath, swept);
             }
             if (piece.last) {
                 if (piece.readFailed)
-                    context_.logAndWarn("Error reading source folder: ", sourcePath);
+                    out_.logAndWarn("Error reading source folder: ", sourcePath);
                 return;
             }
             piece = ahead.next();
@@ -204,74 +209,57 @@ private:
                  const std::string& sourceEntry, const std::string& destinationEntry) {
         ListingPiece piece = ahead.next();
         if (piece.openFailed) {
-            context_.logAndWarn("Error reading source folder: ", sourceEntry);
+            out_.logAndWarn("Error reading source folder: ", sourceEntry);
             return;
         }
         const char* name = entry.name.c_str();
-        Folder childDestination;
+        // Copies still running keep the folder open after its walk.
+        auto childDestination = std::make_shared<Folder>();
         // Opening first costs nothing when the folder is there, as it is on
         // every run after the first.
-        if (!Folder::openAt(destination, name, childDestination)) {
+        if (!Folder::openAt(destination, name, *childDestination)) {
             if (!folderReady(createFolderAt(destination, name, folderPermissions(entry)),
                              destinationEntry)) {
                 ahead.skip(piece);
                 return;
             }
             // Made now, or by another run since the first try.
-            (void)Folder::openAt(destination, name, childDestination);
+            (void)Folder::openAt(destination, name, *childDestination);
         }
-        if (reachesSource(childDestination, destinationEntry)) {
+        if (reachesSource(*childDestination, destinationEntry)) {
             ahead.skip(piece);
             return;
         }
         walk(ahead, std::move(piece), childDestination, sourceEntry, destinationEntry);
     }
 
-    void update(const Folder& source, const Folder& destination, const EntryInfo& entry,
+    void update(const std::shared_ptr<const Folder>& source,
+                const std::shared_ptr<const Folder>& destination, const EntryInfo& entry,
                 const std::string& sourcePath, const std::string& destinationPath, bool& swept) {
-        const char* name = entry.name.c_str();
         EntryInfo existing;
-        bool found = lookupEntryAt(destination, name, existing).ok();
+        bool found = lookupEntryAt(*destination, entry.name.c_str(), existing).ok();
         if (found && sameWriteTime(existing.lastWriteTime, entry.lastWriteTime) &&
             existing.attributes == entry.attributes) {
             return;
         }
         const std::string sourceEntry = joinPath(sourcePath, entry.name);
-        const std::string detail = sourceEntry + "-->" + joinPath(destinationPath, entry.name);
-        context_.status("Protecting " + sourceEntry, true);
-        // The copy gives the new file the source's permissions and times.
-        if (!found) {
-            if (copyNewFileAt(source, name, destination, name)) {
-                context_.host.noteAction(EngineAction::FileCopied, entry.size);
-                if (context_.fileDetail())
-                    context_.log("Copied " + detail);
-            } else {
-                context_.logAndWarn("Copy error: ", detail);
-            }
-            return;
-        }
+        out_.status("Protecting " + sourceEntry, true);
         // A file being replaced may be what a copy cut short left behind;
         // its temporary file would be here too.
-        if (!swept) {
-            removeStaleTemporaries(destination);
+        if (found && !swept) {
+            removeStaleTemporaries(*destination);
             swept = true;
         }
-        if (copyFileAt(source, name, destination, name)) {
-            context_.host.noteAction(EngineAction::FileUpdated, entry.size);
-            if (context_.fileDetail())
-                context_.log("Updated: " + detail);
-            return;
-        }
-        // A read-only file is replaced, never made writable: its mode may be
-        // shared with a hard link outside the destination.
-        if ((existing.attributes & AttrReadOnly) &&
-            copyFileAt(source, name, destination, name, ReadOnly::Replace)) {
-            context_.host.noteAction(EngineAction::FileUpdated, entry.size);
-            if (context_.fileDetail())
-                context_.log("Updated " + detail);
-            return;
-        }
-        context_.logAndWarn("Update error: ", detail);
+        // The copy gives the new file the source's permissions and times.
+        auto file = std::make_unique<FileCopy>();
+        file->source = source;
+        file->destination = destination;
+        file->name = entry.name;
+        file->detail = sourceEntry + "-->" + joinPath(destinationPath, entry.name);
+        file->size = entry.size;
+        file->replace = found;
+        file->readOnly = (existing.attributes & AttrReadOnly) != 0;
+        out_.copy(std::move(file));
     }
 
     const PassContext& context_;
@@ -279,6 +267,7 @@ private:
     const ProtectedSet& set_;
     std::optional<FolderGuard> guard_;
     std::vector<FolderIdentity> destinations_;
+    CopiesAhead out_;
 };
 
 }  // namespace

@@ -123,7 +123,9 @@ public:
             return;
         }
         // Names and kinds are all the comparison needs of the destination.
-        ListingAhead ahead(context_.reading, std::move(destinationFolder), destination, source,
+        ListingAhead ahead(context_.threads == WalkThreads::Two ? ListingAhead::Mode::Ahead
+                                                                : ListingAhead::Mode::InStep,
+                           std::move(destinationFolder), destination, source,
                            false, [this](const EntryInfo&, const std::string&, const std::string&) {
                                return include_;
                            });

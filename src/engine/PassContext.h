@@ -4,7 +4,6 @@
 #include <string>
 
 #include "engine/EngineHost.h"
-#include "engine/ListingAhead.h"
 #include "engine/WarningPrompt.h"
 #include "store/Settings.h"
 
@@ -14,14 +13,16 @@ namespace sorvel {
 // and skipped, never cut.
 constexpr std::size_t MaxEnginePath = 1023;
 
+enum class WalkThreads { One, Two };
+
 // What every pass of a run works with.
 struct PassContext {
     EngineHost& host;
     const Settings& settings;
     WarningPrompt& warnings;
-    // Whether the passes read the folders on a second thread, ahead of the
-    // walk; the lines are the same either way.
-    ListingAhead::Mode reading = ListingAhead::Mode::Ahead;
+    // Whether the passes read folders and copy small files on a second
+    // thread, ahead of the walk; the lines are the same either way.
+    WalkThreads threads = WalkThreads::Two;
 
     void log(const std::string& text) const { host.addLogLine(text); }
     void status(const std::string& text, bool repaint) const { host.setStatus(text, repaint); }

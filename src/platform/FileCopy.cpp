@@ -199,11 +199,13 @@ Status replaceRegular(int srcDir, const char* srcName, int dstDir, const char* d
         std::string tmp;
         if (result.ok())
             result = linkUnnamedAsTemporary(out, dstDir, tmp);
-        ::close(out);
+        // Nothing comes between the two calls that name the file: the
+        // handle is closed only once the file has its final name.
         if (result.ok() && ::renameat(dstDir, tmp.c_str(), dstDir, dstName) != 0) {
             result = Status::failure(errno);
             ::unlinkat(dstDir, tmp.c_str(), 0);
         }
+        ::close(out);
     }
     if (out < 0 || result.error() == ENOSYS) {
         result = ::lseek(in, 0, SEEK_SET) == 0

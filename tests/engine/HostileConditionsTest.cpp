@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "engine/CopyPass.h"
-#include "engine/ListingAhead.h"
 #include "engine/OrphanPass.h"
 #include "engine/PassFixture.h"
 #include "engine/ProtectionRun.h"
@@ -260,7 +259,7 @@ TEST_F(HostileConditionsTest, UnreadableSourceSubfolderIsAnErrorAndTheWalkGoesOn
 // is set as given; gives the child's error lines.
 std::vector<std::string> copyDeepTreeWithLimit(
     const std::string& source, const std::string& destination, rlim_t soft, rlim_t hard,
-    bool raise, ListingAhead::Mode reading = ListingAhead::Mode::Ahead) {
+    bool raise, WalkThreads threads = WalkThreads::Two) {
     const std::string out = destination + ".lines";
     pid_t child = ::fork();
     if (child == 0) {
@@ -275,7 +274,7 @@ std::vector<std::string> copyDeepTreeWithLimit(
         ProtectedSet set;
         (void)set.sourceFolder.assign(source);
         PassContext context{host, settings, warnings};
-        context.reading = reading;
+        context.threads = threads;
         copyAndUpdate(context, source, destination, true, set);
         std::ofstream file(out);
         for (const std::string& line : errorLines(host.lines))
@@ -300,11 +299,11 @@ TEST_F(HostileConditionsTest, RunningOutOfFileHandlesIsAnErrorAndRaisingTheLimit
         deep += "d/";
     writeFile(deep + "bottom.txt", "b");
 
-    auto lines = copyDeepTreeWithLimit(src, dst, 64, 64, false, ListingAhead::Mode::InStep);
+    auto lines = copyDeepTreeWithLimit(src, dst, 64, 64, false, WalkThreads::One);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().rfind("Error reading source folder: " + src + "d/", 0), 0u)
         << lines.front();
-    // Reading ahead, which side runs out first depends on how far ahead the
+    // On two threads, which side runs out first depends on how far ahead the
     // reading is; either way it is reported.
     lines = copyDeepTreeWithLimit(src, tmp / "dst1", 64, 64, false);
     ASSERT_FALSE(lines.empty());
@@ -439,7 +438,10 @@ TEST_F(HostileConditionsTest, RunsOfTheSameSettingsTakeTurns) {
 
 // --- Crashes in the middle of a copy ------------------------------------------
 
-TEST_F(HostileConditionsTest, KilledCopiesLeaveNoTemporaryFileBehind) {
+class KilledCopiesTest : public HostileConditionsTest,
+                         public ::testing::WithParamInterface<WalkThreads> {};
+
+TEST_P(KilledCopiesTest, KilledCopiesLeaveNoTemporaryFileBehind) {
     // Half the files are new at the destination, half replace stale copies.
     for (int i = 0; i < 24; ++i) {
         const std::string name = "sub" + std::to_string(i % 4) + "/file" + std::to_string(i);
@@ -459,7 +461,9 @@ TEST_F(HostileConditionsTest, KilledCopiesLeaveNoTemporaryFileBehind) {
             RecordingHost host;
             Settings settings;
             WarningPrompt warnings;
-            copyAndUpdate(PassContext{host, settings, warnings}, src, dst, true, set);
+            PassContext context{host, settings, warnings};
+            context.threads = GetParam();
+            copyAndUpdate(context, src, dst, true, set);
             ::_exit(0);
         }
         ::usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(0, 30000)(random)));
@@ -485,6 +489,12 @@ TEST_F(HostileConditionsTest, KilledCopiesLeaveNoTemporaryFileBehind) {
               << "\n";
     EXPECT_LE(leftAtOnce, 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, KilledCopiesTest,
+                         ::testing::Values(WalkThreads::One, WalkThreads::Two),
+                         [](const ::testing::TestParamInfo<WalkThreads>& info) {
+                             return info.param == WalkThreads::One ? "OneThread" : "TwoThreads";
+                         });
 
 TEST_F(HostileConditionsTest, StaleTemporaryOfAnEndedProcessIsRemovedWhereAFileIsReplaced) {
     pid_t ended = ::fork();

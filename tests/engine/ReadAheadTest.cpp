@@ -90,13 +90,13 @@ protected:
         std::vector<std::string> questions;
     };
 
-    Seen protectReading(ListingAhead::Mode mode, bool withPermissions) {
+    Seen protectReading(WalkThreads mode, bool withPermissions) {
         stage(withPermissions);
         test::RecordingHost recording;
         recording.leaveQuestionsOpen = true;
         WarningPrompt prompt;
         PassContext passes{recording, settings, prompt};
-        passes.reading = mode;
+        passes.threads = mode;
         {
             test::ScopedNoPermissionOverride asUser;
             if (withPermissions && !asUser.active())
@@ -110,8 +110,8 @@ protected:
 
 TEST_F(ReadAheadTest, ReadingAheadGivesTheSameLinesInTheSameOrder) {
     settings.logFileDetail = 1;
-    const Seen inStep = protectReading(ListingAhead::Mode::InStep, false);
-    const Seen ahead = protectReading(ListingAhead::Mode::Ahead, false);
+    const Seen inStep = protectReading(WalkThreads::One, false);
+    const Seen ahead = protectReading(WalkThreads::Two, false);
     ASSERT_GT(inStep.events.size(), 2000u);
     EXPECT_EQ(ahead.events, inStep.events);
     EXPECT_EQ(ahead.questions, inStep.questions);
@@ -125,10 +125,10 @@ TEST_F(ReadAheadTest, ReadingAheadGivesTheSameLinesInTheSameOrder) {
 
 TEST_F(ReadAheadTest, ErrorsAndSkippedFoldersComeInTheSameOrder) {
     settings.logFileDetail = 1;
-    const Seen inStep = protectReading(ListingAhead::Mode::InStep, true);
+    const Seen inStep = protectReading(WalkThreads::One, true);
     if (inStep.events.empty())
         GTEST_SKIP() << "cannot drop the permission override here";
-    const Seen ahead = protectReading(ListingAhead::Mode::Ahead, true);
+    const Seen ahead = protectReading(WalkThreads::Two, true);
     const auto has = [&](const std::string& line) {
         return std::find(inStep.events.begin(), inStep.events.end(), "log: " + line) !=
                inStep.events.end();

@@ -1,0 +1,220 @@
+#include "engine/CopiesAhead.h"
+
+#include <system_error>
+#include <utility>
+
+namespace sorvel {
+
+void FileCopy::perform() {
+    const char* n = name.c_str();
+    if (!replace) {
+        outcome = copyNewFileAt(*source, n, *destination, n) ? Outcome::Copied
+                                                             : Outcome::CopyFailed;
+    } else if (copyFileAt(*source, n, *destination, n)) {
+        outcome = Outcome::Updated;
+    } else if (readOnly && copyFileAt(*source, n, *destination, n, ReadOnly::Replace)) {
+        // A read-only file is replaced, never made writable: its mode may be
+        // shared with a hard link outside the destination.
+        outcome = Outcome::UpdatedReadOnly;
+    } else {
+        outcome = Outcome::UpdateFailed;
+    }
+    done.store(true, std::memory_order_release);
+}
+
+CopiesAhead::CopiesAhead(const PassContext& context) : context_(context) {}
+
+CopiesAhead::~CopiesAhead() {
+    finish();
+    if (!started_)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    helper_.join();
+}
+
+void CopiesAhead::status(std::string text, bool repaint) {
+    Said said;
+    said.kind = Said::Kind::Status;
+    said.text = std::move(text);
+    said.repaint = repaint;
+    say(std::move(said));
+}
+
+void CopiesAhead::log(std::string text) {
+    Said said;
+    said.kind = Said::Kind::Log;
+    said.text = std::move(text);
+    say(std::move(said));
+}
+
+void CopiesAhead::logAndWarn(std::string prefix, std::string detail) {
+    Said said;
+    said.kind = Said::Kind::Warn;
+    said.text = std::move(prefix);
+    said.detail = std::move(detail);
+    say(std::move(said));
+}
+
+void CopiesAhead::note(EngineAction action, std::uint64_t bytes) {
+    Said said;
+    said.kind = Said::Kind::Note;
+    said.action = action;
+    said.bytes = bytes;
+    say(std::move(said));
+}
+
+void CopiesAhead::say(Said said) {
+    if (waiting_.empty())
+        tell(said);
+    else
+        waiting_.push_back(std::move(said));
+}
+
+void CopiesAhead::copy(std::unique_ptr<FileCopy> file) {
+    // A replacement is named twice (linked under a temporary name, then
+    // renamed over the old file); two of them in one folder would wait for
+    // each other in between, where a kill leaves the temporary file behind.
+    const bool inPlace = file->replace || file->size >= InPlaceSize;
+    if (context_.threads == WalkThreads::Two && !inPlace && !started_) {
+        try {
+            helper_ = std::thread([this] { copyAhead(); });
+            started_ = true;
+        } catch (const std::system_error&) {
+            // No thread to be had: every copy is made in its place.
+        }
+    }
+    Said said;
+    said.kind = Said::Kind::Copy;
+    if (!started_ || inPlace) {
+        finish();
+        file->perform();
+        said.file = std::move(file);
+        tell(said);
+        return;
+    }
+    FileCopy* queued = file.get();
+    said.file = std::move(file);
+    waiting_.push_back(std::move(said));
+    ++copiesWaiting_;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        toDo_.push_back(queued);
+    }
+    changed_.notify_all();
+    tellWhatIsDone();
+    // Never more than so many copies ahead of the lines: help with them, or
+    // wait for the oldest.
+    while (copiesWaiting_ >= MaxCopiesAhead) {
+        if (!runOneWaiting()) {
+            FileCopy* oldest = waiting_.front().file.get();
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [oldest] { return oldest->done.load(std::memory_order_acquire); });
+        }
+        tellWhatIsDone();
+    }
+}
+
+void CopiesAhead::finish() {
+    for (;;) {
+        tellWhatIsDone();
+        if (waiting_.empty())
+            return;
+        if (!runOneWaiting()) {
+            FileCopy* oldest = waiting_.front().file.get();
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [oldest] { return oldest->done.load(std::memory_order_acquire); });
+        }
+    }
+}
+
+void CopiesAhead::tellWhatIsDone() {
+    while (!waiting_.empty()) {
+        Said& front = waiting_.front();
+        if (front.kind == Said::Kind::Copy) {
+            if (!front.file->done.load(std::memory_order_acquire))
+                return;
+            --copiesWaiting_;
+        }
+        tell(front);
+        waiting_.pop_front();
+    }
+}
+
+void CopiesAhead::tell(Said& said) {
+    switch (said.kind) {
+        case Said::Kind::Status:
+            context_.status(said.text, said.repaint);
+            return;
+        case Said::Kind::Log:
+            context_.log(said.text);
+            return;
+        case Said::Kind::Warn:
+            context_.logAndWarn(said.text, said.detail);
+            return;
+        case Said::Kind::Note:
+            context_.host.noteAction(said.action, said.bytes);
+            return;
+        case Said::Kind::Copy:
+            break;
+    }
+    const FileCopy& file = *said.file;
+    switch (file.outcome) {
+        case FileCopy::Outcome::Copied:
+            context_.host.noteAction(EngineAction::FileCopied, file.size);
+            if (context_.fileDetail())
+                context_.log("Copied " + file.detail);
+            return;
+        case FileCopy::Outcome::CopyFailed:
+            context_.logAndWarn("Copy error: ", file.detail);
+            return;
+        case FileCopy::Outcome::Updated:
+            context_.host.noteAction(EngineAction::FileUpdated, file.size);
+            if (context_.fileDetail())
+                context_.log("Updated: " + file.detail);
+            return;
+        case FileCopy::Outcome::UpdatedReadOnly:
+            context_.host.noteAction(EngineAction::FileUpdated, file.size);
+            if (context_.fileDetail())
+                context_.log("Updated " + file.detail);
+            return;
+        case FileCopy::Outcome::UpdateFailed:
+            context_.logAndWarn("Update error: ", file.detail);
+            return;
+    }
+}
+
+// Takes the oldest copy nobody has started and makes it here; false when
+// there is none.
+bool CopiesAhead::runOneWaiting() {
+    FileCopy* file = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (toDo_.empty())
+            return false;
+        file = toDo_.front();
+        toDo_.pop_front();
+    }
+    file->perform();
+    return true;
+}
+
+void CopiesAhead::copyAhead() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || !toDo_.empty(); });
+        if (toDo_.empty())
+            return;
+        FileCopy* file = toDo_.front();
+        toDo_.pop_front();
+        lock.unlock();
+        file->perform();
+        lock.lock();
+        changed_.notify_all();
+    }
+}
+
+}  // namespace sorvel
