@@ -44,13 +44,21 @@ window_run() {  # source -> seconds until the log file is written
   write_settings "$program" "$1/" "$work/dst"
   sync
   xvfb-run -a -s "-screen 0 800x700x24" bash -c '
-    start=$(date +%s.%N)
+    # Waits without starting a process each time (sleep would take CPU
+    # from the run being timed): read times out on a pipe nobody writes.
+    exec {never}<> <(:)
+    start=$EPOCHREALTIME
     "$0/sorvel" & pid=$!
-    while [ ! -f "$0/sorvel.log" ]; do sleep 0.01; done
-    end=$(date +%s.%N)
+    while [ ! -e "$1" ]; do read -r -t 0.005 -u "$never" || true; done
+    made=$EPOCHREALTIME
+    while [ ! -f "$0/sorvel.log" ]; do read -r -t 0.005 -u "$never" || true; done
+    end=$EPOCHREALTIME
     kill $pid; wait $pid 2>/dev/null || true
-    echo "$end - $start" | bc -l
-  ' "$program"
+    echo "$end - $start" | bc -l >"$2"
+    echo "$end - $made" | bc -l >>"$2"
+  ' "$program" "$work/dst" "$work/window.out"
+  head -1 "$work/window.out"
+  tail -1 "$work/window.out" >"$work/window.run"
 }
 
 cli_run() {  # source -> seconds
@@ -62,16 +70,19 @@ cli_run() {  # source -> seconds
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-w_full=(); w_empty=(); c_full=()
+w_full=(); w_empty=(); c_full=(); w_made=()
 for ((i = 1; i <= runs; i++)); do
   w_empty+=("$(window_run "$work/empty")")
   w_full+=("$(window_run "$work/src")")
+  w_made+=("$(cat "$work/window.run")")
   c_full+=("$(cli_run "$work/src")")
 done
 we=$(printf '%s\n' "${w_empty[@]}" | median)
 wf=$(printf '%s\n' "${w_full[@]}" | median)
 cf=$(printf '%s\n' "${c_full[@]}" | median)
-awk -v we="$we" -v wf="$wf" -v cf="$cf" 'BEGIN {
+wm=$(printf '%s\n' "${w_made[@]}" | median)
+awk -v we="$we" -v wf="$wf" -v cf="$cf" -v wm="$wm" 'BEGIN {
   printf "window program: %.2f s to the log file, %.2f s with an empty source: the run %.2f s\n", wf, we, wf - we
+  printf "window program: %.2f s from the destination folder made to the log file\n", wm
   printf "sorvel-cli run: %.2f s\n", cf
-  printf "window / cli: %.2fx (target <= 1.3)\n", (wf - we) / cf }'
+  printf "window / cli: %.2fx, from the destination made %.2fx (target <= 1.1)\n", (wf - we) / cf, wm / cf }'
