@@ -1,6 +1,7 @@
 #include "engine/CopyPass.h"
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 #include <cerrno>
 #include <optional>
@@ -208,6 +209,7 @@ private:
     void descend(ListingAhead& ahead, const Folder& destination, const EntryInfo& entry,
                  const std::string& sourceEntry, const std::string& destinationEntry) {
         ListingPiece piece = ahead.next();
+        assert(piece.first && piece.path + '/' == sourceEntry);
         if (piece.openFailed) {
             out_.logAndWarn("Error reading source folder: ", sourceEntry);
             return;

@@ -20,7 +20,7 @@ namespace sorvel {
 // those of everything below it) follow before the folder's next piece.
 struct ListingPiece {
     std::shared_ptr<const Folder> folder;  // the folder listed, shared by its pieces
-    std::string path;                      // its path, as the walk names it
+    std::string path;                      // its path, as the walk names it (a check)
     std::vector<EntryInfo> entries;        // in listing order
     std::vector<char> descends;            // per entry: the walk goes into it
     bool first = false;                    // the folder's first piece

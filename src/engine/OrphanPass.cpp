@@ -1,6 +1,7 @@
 #include "engine/OrphanPass.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -212,6 +213,7 @@ private:
                  const char* name, const std::string& sourceEntry,
                  const std::string& destinationEntry) {
         ListingPiece piece = ahead.next();
+        assert(piece.first && piece.path == destinationEntry);
         if (piece.openFailed)
             return;
         if (reachesSource(*piece.folder, destinationEntry)) {
