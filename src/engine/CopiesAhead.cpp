@@ -22,7 +22,18 @@ void FileCopy::perform() {
     done.store(true, std::memory_order_release);
 }
 
-CopiesAhead::CopiesAhead(const PassContext& context) : context_(context) {}
+CopiesAhead::CopiesAhead(const PassContext& context) : context_(context) {
+    // Started with the pass, while handles are surely to be had, rather than
+    // at the first copy, which may come deep in a tree that has used them up.
+    if (context_.threads == WalkThreads::Two) {
+        try {
+            helper_ = std::thread([this] { copyAhead(); });
+            started_ = true;
+        } catch (const std::system_error&) {
+            // No thread to be had: every copy is made in its place.
+        }
+    }
+}
 
 CopiesAhead::~CopiesAhead() {
     finish();
@@ -79,14 +90,6 @@ void CopiesAhead::copy(std::unique_ptr<FileCopy> file) {
     // renamed over the old file); two of them in one folder would wait for
     // each other in between, where a kill leaves the temporary file behind.
     const bool inPlace = file->replace || file->size >= InPlaceSize;
-    if (context_.threads == WalkThreads::Two && !inPlace && !started_) {
-        try {
-            helper_ = std::thread([this] { copyAhead(); });
-            started_ = true;
-        } catch (const std::system_error&) {
-            // No thread to be had: every copy is made in its place.
-        }
-    }
     Said said;
     said.kind = Said::Kind::Copy;
     if (!started_ || inPlace) {

@@ -304,12 +304,16 @@ TEST_F(HostileConditionsTest, RunningOutOfFileHandlesIsAnErrorAndRaisingTheLimit
     EXPECT_EQ(lines.front().rfind("Error reading source folder: " + src + "d/", 0), 0u)
         << lines.front();
     // On two threads, which side runs out first depends on how far ahead the
-    // reading is; either way it is reported.
+    // reading is; either way it is reported. (In the sanitizer build, the
+    // check of a thread's state as the thread ends needs file handles of its
+    // own, and reports a false type error when there are none left.)
+#ifndef __SANITIZE_ADDRESS__
     lines = copyDeepTreeWithLimit(src, tmp / "dst1", 64, 64, false);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.front().rfind("Error reading source folder: " + src + "d/", 0) == 0 ||
                 lines.front().rfind("Error creating destination folder: " + tmp / "dst1/d", 0) == 0)
         << lines.front();
+#endif
 
     lines = copyDeepTreeWithLimit(src, tmp / "dst2", 64, 4096, true);
     EXPECT_TRUE(lines.empty()) << lines.front();
