@@ -1,5 +1,6 @@
 #include "engine/ListingAhead.h"
 
+#include <cerrno>
 #include <utility>
 
 namespace sorvel {
@@ -25,11 +26,11 @@ ListingAhead::ListingAhead(Mode mode, Folder root, std::string path, std::string
     level.twinPath = std::move(twinPath);
     stack_.push_back(std::move(level));
     if (mode == Mode::Ahead) {
+        ahead_ = true;  // set before the helper starts, which reads it
         try {
             helper_ = std::thread([this] { readAhead(); });
-            ahead_ = true;
         } catch (const std::system_error&) {
-            // No thread to be had: the walk reads for itself.
+            ahead_ = false;  // no thread to be had: the walk reads for itself
         }
     }
 }
@@ -70,9 +71,11 @@ bool ListingAhead::produce(ListingPiece& piece) {
         stack_.pop_back();
         return true;
     }
+    const bool describeFiles = !ahead_ || !walkWaiting_.load(std::memory_order_relaxed);
+    piece.described = !describe_ || describeFiles;
     EntryInfo entry;
     while (piece.entries.size() < PieceEntries) {
-        const FolderReader::Result result = level.reader->next(entry);
+        const FolderReader::Result result = level.reader->next(entry, describeFiles);
         if (result != FolderReader::Result::Entry) {
             piece.last = true;
             piece.readFailed = result == FolderReader::Result::Error;
@@ -137,19 +140,49 @@ ListingPiece ListingAhead::next() {
             piece.last = true;
         return piece;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !queue_.empty() || finished_; });
-    if (queue_.empty()) {
-        piece.last = true;
-        return piece;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (queue_.empty() && !finished_) {
+            walkWaiting_.store(true, std::memory_order_relaxed);
+            changed_.wait(lock, [this] { return !queue_.empty() || finished_; });
+            walkWaiting_.store(false, std::memory_order_relaxed);
+        }
+        if (queue_.empty()) {
+            piece.last = true;
+            return piece;
+        }
+        const bool wasFull = queuedEntries_ >= MaxEntriesAhead;
+        piece = std::move(queue_.front());
+        queue_.pop_front();
+        queuedEntries_ -= piece.entries.size();
+        if (wasFull && queuedEntries_ < MaxEntriesAhead)
+            changed_.notify_all();
     }
-    const bool wasFull = queuedEntries_ >= MaxEntriesAhead;
-    piece = std::move(queue_.front());
-    queue_.pop_front();
-    queuedEntries_ -= piece.entries.size();
-    if (wasFull && queuedEntries_ < MaxEntriesAhead)
-        changed_.notify_all();
+    if (!piece.described)
+        describeFiles(piece);
     return piece;
+}
+
+// Looks up the entries the reading left undescribed, as the reader would
+// have: one that is gone since the listing is dropped, one that cannot be
+// looked up keeps what the listing told of it.
+void ListingAhead::describeFiles(ListingPiece& piece) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < piece.entries.size(); ++i) {
+        EntryInfo& entry = piece.entries[i];
+        if (entry.kind != EntryKind::Folder &&
+            lookupEntryAt(*piece.folder, entry.name.c_str(), entry).error() == ENOENT) {
+            continue;
+        }
+        if (kept != i) {
+            piece.entries[kept] = std::move(entry);
+            piece.descends[kept] = piece.descends[i];
+        }
+        ++kept;
+    }
+    piece.entries.resize(kept);
+    piece.descends.resize(kept);
+    piece.described = true;
 }
 
 void ListingAhead::skip(const ListingPiece& first) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -27,6 +28,7 @@ struct ListingPiece {
     bool last = false;                     // the folder's last piece
     bool openFailed = false;               // the folder could not be opened (first and last)
     bool readFailed = false;               // the listing stopped with an error (last)
+    bool described = true;                 // false: only folders are described yet
 };
 
 // Reads a tree in the order a depth-first walk visits it, so that the walk
@@ -67,6 +69,7 @@ public:
 private:
     struct Level;
     bool produce(ListingPiece& piece);
+    static void describeFiles(ListingPiece& piece);
     void readAhead();
 
     Rule rule_;
@@ -80,6 +83,9 @@ private:
     std::deque<ListingPiece> queue_;
     std::size_t queuedEntries_ = 0;
     bool finished_ = false;  // the helper read everything
+    // The walk is waiting for the reading: the next pieces leave describing
+    // their files to the walk, so that the work evens out over both threads.
+    std::atomic<bool> walkWaiting_{false};
     bool stopping_ = false;  // the walk no longer takes pieces
     std::thread helper_;
 };

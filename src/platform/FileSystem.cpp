@@ -182,7 +182,7 @@ FolderReader::FolderReader(const Folder& folder, bool describe)
 
 FolderReader::~FolderReader() = default;
 
-FolderReader::Result FolderReader::next(EntryInfo& entry) {
+FolderReader::Result FolderReader::next(EntryInfo& entry, bool describeFiles) {
     if (!buffer_)
         return Result::Error;
     for (;;) {
@@ -202,7 +202,7 @@ FolderReader::Result FolderReader::next(EntryInfo& entry) {
         auto* d = reinterpret_cast<struct dirent64*>(buffer_.get() + position_);
         position_ += d->d_reclen;
         entry.name = d->d_name;
-        if (!describe_ && d->d_type != DT_UNKNOWN) {
+        if ((!describe_ || (!describeFiles && d->d_type != DT_DIR)) && d->d_type != DT_UNKNOWN) {
             describeFromListing(entry, d->d_type);
             return Result::Entry;
         }

@@ -101,7 +101,11 @@ public:
     FolderReader(const FolderReader&) = delete;
     FolderReader& operator=(const FolderReader&) = delete;
 
-    Result next(EntryInfo& entry);
+    Result next(EntryInfo& entry) { return next(entry, true); }
+    // With describe on and describeFiles off, only folders (and entries whose
+    // kind the listing does not tell) are described; the others carry their
+    // name and kind, to be looked up later.
+    Result next(EntryInfo& entry, bool describeFiles);
 
 private:
     static constexpr std::size_t BufferSize = 32 * 1024;
