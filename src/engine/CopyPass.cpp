@@ -85,7 +85,8 @@ public:
         // From here on the rule reads only what stays as it is.
         ListingAhead ahead(context_.threads == WalkThreads::Two ? ListingAhead::Mode::Ahead
                                                                 : ListingAhead::Mode::InStep,
-                           std::move(sourceFolder), source, destination, true,
+                           std::move(sourceFolder), source, destination,
+                           ListingAhead::Describe::Entries,
                            [this](const EntryInfo& entry, const std::string& sourceEntry,
                                   const std::string& destinationEntry) {
                                return walksInto(entry, sourceEntry, destinationEntry);

@@ -17,8 +17,8 @@ struct ListingAhead::Level {
 };
 
 ListingAhead::ListingAhead(Mode mode, Folder root, std::string path, std::string twinPath,
-                           bool describe, Rule rule)
-    : rule_(std::move(rule)), describe_(describe) {
+                           Describe describe, Rule rule)
+    : rule_(std::move(rule)), describe_(describe == Describe::Entries) {
     Level level;
     level.folder = std::make_shared<const Folder>(std::move(root));
     level.reader = std::make_unique<FolderReader>(*level.folder, describe_);
@@ -70,6 +70,14 @@ bool ListingAhead::produce(ListingPiece& piece) {
         piece.last = true;
         stack_.pop_back();
         return true;
+    }
+    if (piece.first && !describe_) {
+        EntryInfo info;
+        if (describeFolder(*level.folder, info)) {
+            piece.identified = true;
+            piece.device = info.device;
+            piece.inode = info.inode;
+        }
     }
     const bool describeFiles = !ahead_ || !walkWaiting_.load(std::memory_order_relaxed);
     piece.described = !describe_ || describeFiles;

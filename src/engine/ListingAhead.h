@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -29,6 +30,9 @@ struct ListingPiece {
     bool openFailed = false;               // the folder could not be opened (first and last)
     bool readFailed = false;               // the listing stopped with an error (last)
     bool described = true;                 // false: only folders are described yet
+    bool identified = false;               // device and inode tell the folder's identity
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // Reads a tree in the order a depth-first walk visits it, so that the walk
@@ -46,6 +50,9 @@ struct ListingPiece {
 class ListingAhead {
 public:
     enum class Mode { InStep, Ahead };
+    // What is told of the entries beyond names and kinds: their attributes,
+    // times and identities, or only the identity of each folder read.
+    enum class Describe { Entries, Identities };
     using Rule = std::function<bool(const EntryInfo& entry, const std::string& path,
                                     const std::string& twinPath)>;
 
@@ -54,7 +61,7 @@ public:
 
     // Lists root (already open) and, by the rule, the folders below it. path
     // names root on the listed side, twinPath the same folder on the other.
-    ListingAhead(Mode mode, Folder root, std::string path, std::string twinPath, bool describe,
+    ListingAhead(Mode mode, Folder root, std::string path, std::string twinPath, Describe describe,
                  Rule rule);
     ~ListingAhead();
     ListingAhead(const ListingAhead&) = delete;
@@ -73,7 +80,7 @@ private:
     void readAhead();
 
     Rule rule_;
-    bool describe_;
+    bool describe_;  // entries are described, not only folders identified
     std::vector<Level> stack_;  // the folders being read, outermost first
 
     // Mode::Ahead: pieces read but not taken yet.

@@ -36,12 +36,10 @@ public:
         return listing;
     }
     static SourceListing unknown() { return SourceListing(); }
-    // Reads the folder from its start; a listing that fails at any point is
+    // Reads a folder just opened; a listing that fails at any point is
     // Unknown, so that nothing below it is deleted.
     static SourceListing of(const Folder& folder) {
         SourceListing listing;
-        if (!folder.rewind())
-            return listing;
         FolderReader reader(folder, false);
         EntryInfo entry;
         for (;;) {
@@ -123,11 +121,12 @@ public:
                 context_.log("Source folder is empty, nothing deleted: " + source);
             return;
         }
-        // Names and kinds are all the comparison needs of the destination.
+        // Names and kinds are all the comparison needs of the destination,
+        // and the guard its folders' identities.
         ListingAhead ahead(context_.threads == WalkThreads::Two ? ListingAhead::Mode::Ahead
                                                                 : ListingAhead::Mode::InStep,
                            std::move(destinationFolder), destination, source,
-                           false, [this](const EntryInfo&, const std::string&, const std::string&) {
+                           ListingAhead::Describe::Identities, [this](const EntryInfo&, const std::string&, const std::string&) {
                                return include_;
                            });
         walk(ahead, ahead.next(), sourceFolder, listing, source, destination);
@@ -158,7 +157,12 @@ private:
     // A destination folder that is the source or lies above it, by whatever
     // path it was reached, is never walked for deletions.
     bool reachesSource(const Folder& destination, const std::string& path) const {
-        if (!guard_->guards(destination))
+        return reachesSource(destination, nullptr, path);
+    }
+    // The same, with the folder's identity where it is known already.
+    bool reachesSource(const Folder& destination, const FolderIdentity* identity,
+                       const std::string& path) const {
+        if (identity != nullptr ? !guard_->guards(*identity) : !guard_->guards(destination))
             return false;
         context_.log("Error: destination contains the source folder: " + path);
         return true;
@@ -216,7 +220,9 @@ private:
         assert(piece.first && piece.path == destinationEntry);
         if (piece.openFailed)
             return;
-        if (reachesSource(*piece.folder, destinationEntry)) {
+        const FolderIdentity identity{piece.device, piece.inode};
+        if (reachesSource(*piece.folder, piece.identified ? &identity : nullptr,
+                          destinationEntry)) {
             ahead.skip(piece);
             return;
         }

@@ -160,12 +160,6 @@ Status Folder::openAt(const Folder& parent, const char* name, Folder& out) {
     return Status::success();
 }
 
-Status Folder::rewind() const {
-    if (::lseek(fd_, 0, SEEK_SET) != 0)
-        return Status::failure(errno);
-    return Status::success();
-}
-
 Status Folder::openParent(const Folder& folder, Folder& out) {
     int fd = ::openat(folder.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)

@@ -74,8 +74,6 @@ public:
     static Status openParent(const Folder& folder, Folder& out);
 
     bool isOpen() const { return fd_ >= 0; }
-    // Sets the folder's listing back to its start, for a second reading.
-    Status rewind() const;
     // The handle, or -1 when not open (every "At" call then fails cleanly).
     int fd() const { return fd_; }
 

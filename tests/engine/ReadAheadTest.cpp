@@ -146,7 +146,8 @@ TEST_F(ReadAheadTest, WalkThatStopsEarlyEndsTheReading) {
         writeFile(src + "f" + std::to_string(i), "x");
     Folder root;
     ASSERT_TRUE(Folder::open(src, root));
-    ListingAhead ahead(ListingAhead::Mode::Ahead, std::move(root), src, dst, false,
+    ListingAhead ahead(ListingAhead::Mode::Ahead, std::move(root), src, dst,
+                       ListingAhead::Describe::Identities,
                        [](const EntryInfo&, const std::string&, const std::string&) { return true; });
     const ListingPiece first = ahead.next();
     EXPECT_TRUE(first.first);
