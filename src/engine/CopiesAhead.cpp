@@ -112,11 +112,7 @@ void CopiesAhead::copy(std::unique_ptr<FileCopy> file) {
     // Never more than so many copies ahead of the lines: help with them, or
     // wait for the oldest.
     while (copiesWaiting_ >= MaxCopiesAhead) {
-        if (!runOneWaiting()) {
-            FileCopy* oldest = waiting_.front().file.get();
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [oldest] { return oldest->done.load(std::memory_order_acquire); });
-        }
+        helpOrWait();
         tellWhatIsDone();
     }
 }
@@ -126,12 +122,18 @@ void CopiesAhead::finish() {
         tellWhatIsDone();
         if (waiting_.empty())
             return;
-        if (!runOneWaiting()) {
-            FileCopy* oldest = waiting_.front().file.get();
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [oldest] { return oldest->done.load(std::memory_order_acquire); });
-        }
+        helpOrWait();
     }
+}
+
+// With the oldest copy still to be told not done: makes a copy nobody has
+// started, or when there is none, waits for that oldest copy.
+void CopiesAhead::helpOrWait() {
+    if (runOneWaiting())
+        return;
+    FileCopy* oldest = waiting_.front().file.get();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [oldest] { return oldest->done.load(std::memory_order_acquire); });
 }
 
 void CopiesAhead::tellWhatIsDone() {

@@ -76,6 +76,7 @@ private:
     void tell(Said& said);
     void tellWhatIsDone();
     bool runOneWaiting();
+    void helpOrWait();
     void copyAhead();
 
     const PassContext& context_;
