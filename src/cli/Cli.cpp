@@ -227,14 +227,20 @@ const char* unitName(std::int32_t unit) {
 }  // namespace
 
 void printSet(std::ostream& out, int index, const ProtectedSet& set) {
-    out << "Set " << index + 1 << ": " << set.name.view() << "\n"
-        << "  Source: " << set.sourceFolder.view() << "\n"
+    // Written as the log writes them, so that a name holding a line break
+    // stays on its own line.
+    out << "Set " << index + 1 << ": " << escapeLogText(set.name.view()) << "\n"
+        << "  Source: " << escapeLogText(set.sourceFolder.view()) << "\n"
         << "  Include subfolders: " << yesNo(set.includeSubfolders) << "\n"
         << "  Delete orphaned files: " << yesNo(set.deleteOrphans) << "\n";
-    for (int d = 0; d < set.destinationCount; ++d)
-        out << "  Destination: " << set.destinations[static_cast<std::size_t>(d)].view() << "\n";
-    for (int e = 0; e < set.exclusionCount; ++e)
-        out << "  Excluded: " << set.exclusions[static_cast<std::size_t>(e)].view() << "\n";
+    for (int d = 0; d < set.destinationCount; ++d) {
+        out << "  Destination: "
+            << escapeLogText(set.destinations[static_cast<std::size_t>(d)].view()) << "\n";
+    }
+    for (int e = 0; e < set.exclusionCount; ++e) {
+        out << "  Excluded: " << escapeLogText(set.exclusions[static_cast<std::size_t>(e)].view())
+            << "\n";
+    }
 }
 
 void printSettings(std::ostream& out, const std::string& path, const Settings& s,
@@ -261,11 +267,23 @@ void printSettings(std::ostream& out, const std::string& path, const Settings& s
     }
 }
 
-bool loadForCli(SettingsFile& file, std::ostream& err) {
-    if (file.loadSettings() != SettingsFile::LoadResult::Unreadable)
-        return true;
-    err << "sorvel-cli: cannot read the settings file " << file.pathOf(CurrentSettingsName) << "\n";
-    return false;
+bool loadForCli(SettingsFile& file, std::ostream& err, SettingsFile::LoadResult* result) {
+    const SettingsFile::LoadResult loaded = file.loadSettings();
+    if (result != nullptr)
+        *result = loaded;
+    if (loaded == SettingsFile::LoadResult::Unreadable) {
+        err << "sorvel-cli: cannot read the settings file " << file.pathOf(CurrentSettingsName)
+            << "\n";
+        return false;
+    }
+    // What was read is only part of the file: nothing is run or changed on
+    // it, and the file is never written over.
+    if (file.damaged()) {
+        err << "sorvel-cli: The settings file is damaged; nothing was changed: "
+            << file.pathOf(CurrentSettingsName) << "\n";
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -299,15 +317,13 @@ int runSets(const std::vector<std::string_view>& args, std::ostream& out, std::o
     Settings settings;
     SetTable table;
     SettingsFile file(settings, table, programFolder, nullptr);
-    const SettingsFile::LoadResult loaded = file.loadSettings();
-    if (loaded == SettingsFile::LoadResult::Unreadable) {
-        err << "sorvel-cli: cannot read the settings file " << file.pathOf(CurrentSettingsName)
-            << "\n";
+    SettingsFile::LoadResult loaded = SettingsFile::LoadResult::NoFile;
+    if (!loadForCli(file, err, &loaded))
         return ExitUsage;
-    }
+    const bool noFile = loaded == SettingsFile::LoadResult::NoFile;
     out << "Settings folder: " << programFolder << "\n";
     std::string path = file.pathOf(CurrentSettingsName);
-    if (loaded == SettingsFile::LoadResult::NoFile)
+    if (noFile)
         path += " (not there yet: these are the defaults)";
     printSettings(out, path, settings, table);
     return ExitClean;

@@ -26,7 +26,8 @@ void printSettings(std::ostream& out, const std::string& path, const Settings& s
 
 // Loads the settings file as the window program does, but never touches the
 // log-on autostart entries (no autostart service is given). False, with a
-// message, when the file cannot be read.
-bool loadForCli(SettingsFile& file, std::ostream& err);
+// message, when the file cannot be read or did not load completely.
+bool loadForCli(SettingsFile& file, std::ostream& err,
+                SettingsFile::LoadResult* result = nullptr);
 
 }  // namespace sorvel

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "cli/CliSupport.h"
+#include "platform/FileSystem.h"
+#include "platform/RunLock.h"
 #include "store/SetRules.h"
 
 namespace sorvel {
@@ -183,6 +185,9 @@ int runSet(const std::vector<std::string_view>& args, std::ostream& out, std::os
         return usageError(err, "unknown set action: " + std::string(action));
     if (action == "remove" && rest.size() != 1)
         return usageError(err, "set remove needs the NAME alone");
+    // Load, change and save as one step against every other process.
+    RunLock settingsLock(joinPath(dataFolder, SettingsLockName));
+    settingsLock.lock();
     Settings settings;
     SetTable table;
     SettingsFile file(settings, table, dataFolder, nullptr);
@@ -202,6 +207,9 @@ int runOption(const std::vector<std::string_view>& args, std::ostream& out, std:
               const std::string& dataFolder) {
     if (args.size() != 2)
         return usageError(err, "option needs a NAME and a VALUE");
+    // Load, change and save as one step against every other process.
+    RunLock settingsLock(joinPath(dataFolder, SettingsLockName));
+    settingsLock.lock();
     Settings settings;
     SetTable table;
     SettingsFile file(settings, table, dataFolder, nullptr);

@@ -187,7 +187,8 @@ std::string joinPath(std::string_view folder, std::string_view name);
 
 // Replaces a file with new contents: written to a temporary file beside it,
 // flushed to disk, then renamed over the old file, so that a crash or a full
-// disk never leaves a half-written file.
+// disk never leaves a half-written file. A link is written through: the file
+// it names is replaced, and the link stays.
 enum class ReplaceResult { Written, CannotCreate, WriteFailed };
 ReplaceResult replaceFileContents(const std::string& path, std::string_view contents);
 

@@ -8,6 +8,8 @@ namespace sorvel {
 // window program's schedule and a sorvel-cli run from cron), held from the
 // start of a run to its end, so that two runs never work on the same
 // destinations at once. It is released when the holder ends, however it ends.
+// The same kind of lock, on a lock file of its own, guards every change of
+// the settings file.
 class RunLock {
 public:
     // Opens the lock file, creating it when missing. Where it cannot be made

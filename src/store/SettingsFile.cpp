@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/AutoStart.h"
 #include "platform/FileSystem.h"
@@ -252,7 +254,8 @@ bool SettingsFile::readFile(const char* name, SettingsLayout layout, LoadResult&
     }
     if (error != 0)
         result = LoadResult::Unreadable;
-    (void)decodeSettings(bytes, layout, settings_, records_, setCount_);
+    if (!decodeSettings(bytes, layout, settings_, records_, setCount_))
+        damaged_ = true;
     fillTable();
     return true;
 }
@@ -275,6 +278,7 @@ bool SettingsFile::alreadyConverted(const char* name) const {
 SettingsFile::LoadResult SettingsFile::loadSettings() {
     records_.assign(MaxSets, ProtectedSet{});
     setCount_ = 0;
+    damaged_ = false;
     table_.clear();
     LoadResult result = LoadResult::NoFile;
     LoadResult ignored = LoadResult::NoFile;
@@ -313,8 +317,32 @@ bool SettingsFile::writeCurrent() {
            ReplaceResult::Written;
 }
 
+void SettingsFile::keepDamaged() {
+    if (!damaged_ || damagedKept_)
+        return;
+    const std::string path = pathOf(CurrentSettingsName);
+    // Through a link, the file it names is the one kept.
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) {
+        damagedKept_ = errno == ENOENT;  // gone meanwhile: nothing to keep
+        return;
+    }
+    struct stat st;
+    if (::lstat(real.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        damagedKept_ = true;  // no longer the file that was read
+        return;
+    }
+    const std::string from(real.get());
+    damagedKept_ = ::rename(from.c_str(), (from + ".damaged").c_str()) == 0;
+}
+
 bool SettingsFile::saveSettings() {
     if (!loaded_)
+        return false;
+    // The damaged file may still hold sets that could not be read: it is
+    // kept, never written over. Where it cannot be kept, nothing is saved.
+    keepDamaged();
+    if (damaged_ && !damagedKept_)
         return false;
     if (writer_ != nullptr) {
         writer_->submit(pathOf(CurrentSettingsName), encodeSettings(settings_, table_));

@@ -23,6 +23,11 @@ enum class SettingsLayout {
 constexpr const char* CurrentSettingsName = "sorvel21.dat";
 constexpr const char* OlderSettingsName = "sorvel20.dat";
 constexpr const char* OldestSettingsName = "sorvel12.dat";
+// Where a damaged settings file is kept before the window writes a new one.
+constexpr const char* DamagedSettingsName = "sorvel21.dat.damaged";
+// Taken around every load-change-save of the settings file and every write
+// of it, by every process, so that two changes at once never lose each other.
+constexpr const char* SettingsLockName = "sorvel-settings.lock";
 
 // The largest valid settings file: the header and 32 sets with full lists.
 constexpr std::size_t MaxSettingsFileSize =
@@ -68,6 +73,9 @@ public:
     bool saveSettings();
 
     bool settingsLoaded() const { return loaded_; }
+    // True when the file was there but did not load completely (a count out
+    // of range, a cut record): what was read is only part of what it holds.
+    bool damaged() const { return damaged_; }
     // From now on saves hand the new image to the writer's thread instead
     // of writing it here (null: write here, as before).
     void setWriter(SettingsWriter* writer) { writer_ = writer; }
@@ -75,6 +83,8 @@ public:
 
 private:
     bool writeCurrent();
+    // Keeps a damaged file under its own name before the first save.
+    void keepDamaged();
     // Reads one layout's file if there is one; false when there is none.
     bool readFile(const char* name, SettingsLayout layout, LoadResult& result);
     void fillTable();
@@ -87,6 +97,8 @@ private:
     AutoStart* autoStart_;
     SettingsWriter* writer_ = nullptr;
     bool loaded_ = false;
+    bool damaged_ = false;
+    bool damagedKept_ = false;
     std::vector<ProtectedSet> records_;
     std::int32_t setCount_ = 0;
 };

@@ -1,6 +1,8 @@
 #include "store/SettingsWriter.h"
 
 #include "platform/FileSystem.h"
+#include "platform/RunLock.h"
+#include "store/SettingsFile.h"
 
 namespace sorvel {
 
@@ -52,7 +54,13 @@ void SettingsWriter::run() {
         lock.unlock();
         if (hook)
             hook();
-        const bool ok = replaceFileContents(path, image) == ReplaceResult::Written;
+        bool ok = false;
+        {
+            // Never while a sorvel-cli command changes the same file.
+            RunLock settingsLock(joinPath(folderOfPath(path), SettingsLockName));
+            settingsLock.lock();
+            ok = replaceFileContents(path, image) == ReplaceResult::Written;
+        }
         lock.lock();
         writing_ = false;
         lastOk_ = ok;
