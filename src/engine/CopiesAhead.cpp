@@ -7,18 +7,22 @@ namespace sorvel {
 
 void FileCopy::perform() {
     const char* n = name.c_str();
+    Status result;
     if (!replace) {
-        outcome = copyNewFileAt(*source, n, *destination, n) ? Outcome::Copied
-                                                             : Outcome::CopyFailed;
-    } else if (copyFileAt(*source, n, *destination, n)) {
+        result = copyNewFileAt(*source, n, *destination, n);
+        outcome = result ? Outcome::Copied : Outcome::CopyFailed;
+    } else if ((result = copyFileAt(*source, n, *destination, n))) {
         outcome = Outcome::Updated;
-    } else if (readOnly && copyFileAt(*source, n, *destination, n, ReadOnly::Replace)) {
+    } else if (readOnly && result.error() != SourceChanged &&
+               (result = copyFileAt(*source, n, *destination, n, ReadOnly::Replace))) {
         // A read-only file is replaced, never made writable: its mode may be
         // shared with a hard link outside the destination.
         outcome = Outcome::UpdatedReadOnly;
     } else {
         outcome = Outcome::UpdateFailed;
     }
+    if (result.error() == SourceChanged)
+        outcome = Outcome::SourceChanged;
     done.store(true, std::memory_order_release);
 }
 
@@ -188,6 +192,11 @@ void CopiesAhead::tell(Said& said) {
             return;
         case FileCopy::Outcome::UpdateFailed:
             context_.logAndWarn("Update error: ", file.detail);
+            return;
+        case FileCopy::Outcome::SourceChanged:
+            // Copied again by the next run, which finds it missing or stale.
+            context_.logAndWarn("Source file changed while copied: ",
+                                file.detail.substr(0, file.sourceSize));
             return;
     }
 }

@@ -21,11 +21,12 @@ struct FileCopy {
     std::shared_ptr<const Folder> destination;
     std::string name;         // the same on both sides
     std::string detail;       // "source-->destination", for the lines
+    std::size_t sourceSize = 0;  // the length of the source part of detail
     std::uint64_t size = 0;   // bytes, for the counters
     bool replace = false;     // a file of that name is there
     bool readOnly = false;    // ... and it is read-only
 
-    enum class Outcome { Copied, CopyFailed, Updated, UpdatedReadOnly, UpdateFailed };
+    enum class Outcome { Copied, CopyFailed, Updated, UpdatedReadOnly, UpdateFailed, SourceChanged };
     Outcome outcome = Outcome::CopyFailed;
     std::atomic<bool> done{false};
 

@@ -241,8 +241,10 @@ private:
                 const std::string& sourcePath, const std::string& destinationPath, bool& swept) {
         EntryInfo existing;
         bool found = lookupEntryAt(*destination, entry.name.c_str(), existing).ok();
+        // A copy cut short by a power cut can have the source's times: its
+        // size tells it apart.
         if (found && sameWriteTime(existing.lastWriteTime, entry.lastWriteTime) &&
-            existing.attributes == entry.attributes) {
+            existing.attributes == entry.attributes && existing.size == entry.size) {
             return;
         }
         const std::string sourceEntry = joinPath(sourcePath, entry.name);
@@ -259,6 +261,7 @@ private:
         file->destination = destination;
         file->name = entry.name;
         file->detail = sourceEntry + "-->" + joinPath(destinationPath, entry.name);
+        file->sourceSize = sourceEntry.size();
         file->size = entry.size;
         file->replace = found;
         file->readOnly = (existing.attributes & AttrReadOnly) != 0;

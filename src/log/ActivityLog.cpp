@@ -79,6 +79,7 @@ std::string startupLine(const LocalTime& time) {
 bool isErrorLine(std::string_view text) {
     return text.starts_with("Error") || text.starts_with("Copy error: ") ||
            text.starts_with("Update error: ") ||
+           text.starts_with("Source file changed while copied: ") ||
            text.starts_with("Source folder is empty, nothing deleted: ");
 }
 

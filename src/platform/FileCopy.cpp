@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -41,13 +42,20 @@ bool isRetryableCopyRangeError(int error) {
            error == EBADF || error == EPERM || error == ETXTBSY;
 }
 
-Status copyData(int from, int to) {
-    bool useCopyRange = true;
-    for (;;) {
+// Copies from one offset on, up to length bytes or to the end of the file.
+Status copyRange(int from, int to, off_t offset, off_t length, bool& useCopyRange) {
+    off_t end = length < 0 ? -1 : offset + length;
+    while (end < 0 || offset < end) {
+        const std::size_t want =
+            end < 0 ? std::size_t{1} << 30 : static_cast<std::size_t>(std::min<off_t>(end - offset, off_t{1} << 30));
         if (useCopyRange) {
-            ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-            if (n > 0)
+            off_t in = offset;
+            off_t out = offset;
+            ssize_t n = ::copy_file_range(from, &in, to, &out, want, 0);
+            if (n > 0) {
+                offset += n;
                 continue;
+            }
             if (n == 0)
                 return Status::success();
             if (errno == EINTR)
@@ -57,7 +65,7 @@ Status copyData(int from, int to) {
             useCopyRange = false;  // go on with plain reads from where it stopped
         }
         static thread_local char buffer[256 * 1024];
-        ssize_t n = ::read(from, buffer, sizeof buffer);
+        ssize_t n = ::pread(from, buffer, std::min(sizeof buffer, want), offset);
         if (n == 0)
             return Status::success();
         if (n < 0) {
@@ -66,7 +74,7 @@ Status copyData(int from, int to) {
             return Status::failure(errno);
         }
         for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
+            ssize_t w = ::pwrite(to, buffer + done, static_cast<size_t>(n - done), offset + done);
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
@@ -74,16 +82,58 @@ Status copyData(int from, int to) {
             }
             done += w;
         }
+        offset += n;
     }
+    return Status::success();
+}
+
+// Copies the data. A file with holes keeps them: only the parts that hold
+// data are copied, and the length is set at the end (where the destination
+// file system has no holes, that writes the zeros).
+Status copyData(int from, const struct stat& st, int to) {
+    bool useCopyRange = true;
+    const bool sparse = st.st_blocks * 512 < st.st_size;
+    if (!sparse)
+        return copyRange(from, to, 0, -1, useCopyRange);
+    off_t position = 0;
+    while (position < st.st_size) {
+        const off_t data = ::lseek(from, position, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break;  // nothing but a hole up to the end
+            // No hole finding here: copy the rest as it is.
+            return copyRange(from, to, position, -1, useCopyRange);
+        }
+        off_t hole = ::lseek(from, data, SEEK_HOLE);
+        if (hole < 0)
+            hole = st.st_size;
+        if (Status copied = copyRange(from, to, data, hole - data, useCopyRange); !copied)
+            return copied;
+        position = hole;
+    }
+    if (::ftruncate(to, st.st_size) != 0)
+        return Status::failure(errno);
+    return Status::success();
+}
+
+// Whether a source file is still what it was when its copy began: a copy of
+// a file written meanwhile may be torn, and would look up to date.
+bool unchangedSince(int in, const struct stat& before) {
+    struct stat now;
+    return ::fstat(in, &now) == 0 && now.st_size == before.st_size &&
+           now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
 }
 
 // Data, owner, permissions, then times: the source's last-write time is the
 // last thing a copy receives, so a copy cut short by a crash never looks up
 // to date and is made again by the next run.
 Status fillCopy(int in, const struct stat& st, int out, mode_t createdMode) {
-    Status result = copyData(in, out);
+    Status result = copyData(in, st, out);
     if (!result)
         return result;
+    if (!unchangedSince(in, st))
+        return Status::failure(SourceChanged);
     static const uid_t uid = ::geteuid();
     static const gid_t gid = ::getegid();
     bool ownerChanged = false;
@@ -103,14 +153,27 @@ Status fillCopy(int in, const struct stat& st, int out, mode_t createdMode) {
     return Status::success();
 }
 
-// Opens a regular source file; ELOOP means the source is a link.
+// Opens a regular source file; ELOOP means the source is a link. A special
+// file (a fifo, a device) is never opened, and one swapped in at the last
+// moment is opened without waiting and refused: a fifo would hold the copy,
+// and the run, for ever.
 int openSource(int srcDir, const char* srcName, struct stat& st, int& error) {
-    int in = ::openat(srcDir, srcName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (::fstatat(srcDir, srcName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = errno;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+        return -1;
+    }
+    int in = ::openat(srcDir, srcName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (in < 0) {
         error = errno;
         return -1;
     }
     error = ::fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (error == 0 && ::fcntl(in, F_SETFL, O_RDONLY) != 0)
+        error = errno;
     if (error != 0) {
         ::close(in);
         return -1;

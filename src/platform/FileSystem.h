@@ -137,6 +137,9 @@ Status createFolderAt(const Folder& folder, const char* name, std::uint32_t perm
 // and, unless told to replace it, (EACCES) on a read-only destination, even
 // for root. The old file is replaced, never changed: another hard link to it
 // keeps its contents and mode. A link is copied as a link with the same target.
+// The error of a copy whose source changed (size or last-write time) while
+// it was read: the copy is dropped, never given the destination's name.
+constexpr int SourceChanged = -2;
 enum class ReadOnly { Refuse, Replace };
 Status copyFile(const std::string& source, const std::string& destination);
 Status copyFileAt(const Folder& sourceFolder, const char* sourceName,
