@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cli/CliSupport.h"
+#include "engine/FolderGuard.h"
 #include "platform/FileSystem.h"
 #include "platform/RunLock.h"
 #include "store/SetRules.h"
@@ -140,6 +141,8 @@ int addOrModify(bool adding, const std::vector<std::string_view>& args, std::ost
     if (std::string problem = buildSet(parsed, set); !problem.empty())
         return refuse(err, problem);
     if (std::string problem = checkSet(table, set, editIndex); !problem.empty())
+        return refuse(err, problem);
+    if (std::string problem = destinationInsideSourceMessage(set); !problem.empty())
         return refuse(err, problem);
     const int index = storeSet(table, set, editIndex);
     if (index < 0)

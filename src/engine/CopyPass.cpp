@@ -77,7 +77,7 @@ public:
                 return;
             (void)Folder::open(destination, *destinationFolder);
         }
-        if (reachesSource(*destinationFolder, destination))
+        if (reachesSource(*destinationFolder, destination, true))
             return;
         FolderIdentity own;
         if (identityOf(*destinationFolder, own))
@@ -129,8 +129,9 @@ private:
 
     // A destination folder that is the source or lies above it, by whatever
     // path it was reached, is never written into.
-    bool reachesSource(const Folder& destination, const std::string& path) {
-        if (!destination.isOpen() || !guard_->guards(destination))
+    bool reachesSource(const Folder& destination, const std::string& path, bool named = false) {
+        if (!destination.isOpen() ||
+            !(named ? guard_->guardsNamed(destination) : guard_->guards(destination)))
             return false;
         out_.log("Error: destination contains the source folder: " + path);
         return true;

@@ -77,6 +77,7 @@ bool ListingAhead::produce(ListingPiece& piece) {
             piece.identified = true;
             piece.device = info.device;
             piece.inode = info.inode;
+            piece.mountRoot = info.mountRoot;
         }
     }
     const bool describeFiles = !ahead_ || !walkWaiting_.load(std::memory_order_relaxed);

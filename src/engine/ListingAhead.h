@@ -33,6 +33,7 @@ struct ListingPiece {
     bool identified = false;               // device and inode tell the folder's identity
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    bool mountRoot = false;                // the folder is the root of a mount
 };
 
 // Reads a tree in the order a depth-first walk visits it, so that the walk

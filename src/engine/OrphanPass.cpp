@@ -111,8 +111,10 @@ public:
         if (!Folder::open(destination, destinationFolder))
             return;
         guard_.emplace(sourceFolder);
-        if (reachesSource(destinationFolder, destination))
+        if (guard_->guardsNamed(destinationFolder)) {
+            context_.log("Error: destination contains the source folder: " + destination);
             return;
+        }
         if (!listing.holdsAnything(include_)) {
             // An empty source is more often a disk that is not mounted, or a
             // folder emptied by mistake, than a wish to empty every copy.
@@ -154,15 +156,17 @@ private:
         }
     }
 
-    // A destination folder that is the source or lies above it, by whatever
-    // path it was reached, is never walked for deletions.
-    bool reachesSource(const Folder& destination, const std::string& path) const {
-        return reachesSource(destination, nullptr, path);
-    }
-    // The same, with the folder's identity where it is known already.
-    bool reachesSource(const Folder& destination, const FolderIdentity* identity,
+    // A destination folder that is the source, lies above it or is a folder
+    // of the source mounted here, by whatever path it was reached, is never
+    // walked for deletions. Its identity is used where it is known already.
+    bool reachesSource(const Folder& destination, const ListingPiece* described,
                        const std::string& path) const {
-        if (identity != nullptr ? !guard_->guards(*identity) : !guard_->guards(destination))
+        const bool guarded =
+            described != nullptr
+                ? guard_->guards(FolderIdentity{described->device, described->inode},
+                                 described->mountRoot)
+                : guard_->guards(destination);
+        if (!guarded)
             return false;
         context_.log("Error: destination contains the source folder: " + path);
         return true;
@@ -220,9 +224,7 @@ private:
         assert(piece.first && piece.path == destinationEntry);
         if (piece.openFailed)
             return;
-        const FolderIdentity identity{piece.device, piece.inode};
-        if (reachesSource(*piece.folder, piece.identified ? &identity : nullptr,
-                          destinationEntry)) {
+        if (reachesSource(*piece.folder, piece.identified ? &piece : nullptr, destinationEntry)) {
             ahead.skip(piece);
             return;
         }

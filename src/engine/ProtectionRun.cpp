@@ -20,7 +20,9 @@ bool reachesSource(const std::string& source, const std::string& destination) {
     Folder destinationFolder;
     if (!Folder::open(source, sourceFolder) || !Folder::open(destination, destinationFolder))
         return false;
-    return FolderGuard(sourceFolder).guards(destinationFolder);
+    // Only the source and the folders above it: one of the source tree is
+    // "inside", which is told apart below.
+    return FolderGuard(sourceFolder).guardsNamed(destinationFolder);
 }
 
 }  // namespace
@@ -35,6 +37,12 @@ void protectSet(const PassContext& context, const ProtectedSet& set) {
         // deleted as orphans of themselves, or copied into themselves.
         if (reachesSource(source, destination)) {
             context.log("Error: destination contains the source folder: " + destination);
+            continue;
+        }
+        // One inside the source holds the source's own files, which its
+        // orphan pass would delete, unless it is left out of the set.
+        if (liesInsideSource(set, destination)) {
+            context.log("Error: destination lies inside the source folder: " + destination);
             continue;
         }
         copyAndUpdate(context, source, destination, set.includeSubfolders != 0, set);

@@ -5,6 +5,7 @@
 #include <QValidator>
 
 #include "app/Program.h"
+#include "engine/FolderGuard.h"
 #include "engine/Scheduler.h"
 #include "pages/FolderList.h"
 #include "pages/ProtectedSetsPage.h"
@@ -229,6 +230,12 @@ void SetEditor::store() {
     const ProtectedSet set = fromFields();
     const int editIndex = modifyMode_ ? editIndex_ : -1;
     if (const std::string problem = checkSet(program_.table(), set, editIndex); !problem.empty()) {
+        show(problem.c_str(), MessageIcon::Exclamation);
+        return;
+    }
+    // A destination inside the source would have the source's own files
+    // deleted as orphans: refused before it is stored.
+    if (const std::string problem = destinationInsideSourceMessage(set); !problem.empty()) {
         show(problem.c_str(), MessageIcon::Exclamation);
         return;
     }

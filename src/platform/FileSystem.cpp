@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -168,6 +169,14 @@ Status Folder::openParent(const Folder& folder, Folder& out) {
     return Status::success();
 }
 
+Status Folder::duplicate(const Folder& folder, Folder& out) {
+    int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Status::failure(errno);
+    out = Folder(fd);
+    return Status::success();
+}
+
 FolderReader::FolderReader(const Folder& folder, bool describe)
     : fd_(folder.fd()), describe_(describe) {
     if (fd_ >= 0)
@@ -251,7 +260,84 @@ Status describeFolder(const Folder& folder, EntryInfo& info) {
     info.attributes = attributesFromMode(stx.stx_mode);
     info.device = (static_cast<std::uint64_t>(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
     info.inode = stx.stx_ino;
+    info.mountRoot = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
+                     (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     return Status::success();
+}
+
+namespace {
+
+// A mount point as the table of mounts writes it: space, tab, newline and
+// backslash as three octal digits after a backslash.
+std::string unescapeMountPoint(std::string_view text) {
+    std::string path;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size()) {
+            const std::string_view digits = text.substr(i + 1, 3);
+            if (digits.find_first_not_of("01234567") == std::string_view::npos) {
+                path.push_back(static_cast<char>(((digits[0] - '0') << 6) | ((digits[1] - '0') << 3) |
+                                                 (digits[2] - '0')));
+                i += 3;
+                continue;
+            }
+        }
+        path.push_back(text[i]);
+    }
+    return path;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> mountDevicesBelow(const std::string& realFolder) {
+    std::vector<std::uint64_t> devices;
+    std::string table;
+    {
+        const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return devices;
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            table.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    }
+    std::string_view rest(table);
+    const std::string prefix = realFolder == "/" ? std::string("/") : realFolder + "/";
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        // id parent major:minor root mount-point ...
+        std::string_view fields[5];
+        for (std::string_view& field : fields) {
+            const std::size_t space = line.find(' ');
+            field = line.substr(0, space);
+            line = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+        }
+        const std::string point = unescapeMountPoint(fields[4]);
+        if (point != realFolder && !point.starts_with(prefix))
+            continue;
+        unsigned major = 0;
+        unsigned minor = 0;
+        if (std::sscanf(std::string(fields[2]).c_str(), "%u:%u", &major, &minor) == 2)
+            devices.push_back((static_cast<std::uint64_t>(major) << 32) | minor);
+    }
+    return devices;
+}
+
+std::string realPathOf(const Folder& folder) {
+    const std::string self = "/proc/self/fd/" + std::to_string(folder.fd());
+    std::string path(4096, '\0');
+    const ssize_t n = ::readlink(self.c_str(), path.data(), path.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= path.size() || path[0] != '/')
+        return std::string();
+    path.resize(static_cast<std::size_t>(n));
+    return path;
 }
 
 Status createFolder(const std::string& path, std::uint32_t permissions) {

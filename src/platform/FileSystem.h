@@ -47,6 +47,10 @@ struct EntryInfo {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;  // bytes; 0 for what the listing alone describes
+    // Set by describeFolder: the folder is the root of a mount (a bind mount
+    // shows a folder a second time only this way); true where the system
+    // cannot tell.
+    bool mountRoot = false;
 };
 
 // Attribute word of a mode as given by stat.
@@ -72,6 +76,8 @@ public:
     // Opens the folder above an open one, only to tell what it is (it cannot
     // be listed); needs no read right on it.
     static Status openParent(const Folder& folder, Folder& out);
+    // A second handle to the same open folder, read from its start.
+    static Status duplicate(const Folder& folder, Folder& out);
 
     bool isOpen() const { return fd_ >= 0; }
     // The handle, or -1 when not open (every "At" call then fails cleanly).
@@ -179,6 +185,12 @@ Status deleteFileAt(const Folder& folder, const char* name);
 // Removes an empty folder.
 Status removeFolder(const std::string& path);
 Status removeFolderAt(const Folder& folder, const char* name);
+
+// The devices of the mounts at or below a folder (given as a real path, with
+// no link in it), from the system's table of mounts.
+std::vector<std::uint64_t> mountDevicesBelow(const std::string& realFolder);
+// The path an open folder has now, without links; "" when it cannot be told.
+std::string realPathOf(const Folder& folder);
 
 // Creates every missing level of a folder path.
 Status makeSurePathExists(const std::string& path);

@@ -149,6 +149,23 @@ TEST(SettingsSafetyTest, ASettingsLinkIsWrittenThrough) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
+TEST(SettingsSafetyTest, ADestinationInsideTheSourceIsRefusedUnlessExcluded) {
+    TempFolder tmp;
+    test::writeFile(tmp / "data/Documents/important.txt", "keep me");
+    const std::string inside = tmp / "data/Documents/";
+    CliResult r = runCommand({"set", "add", "In", tmp / "data", inside}, tmp.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "sorvel-cli: Error: destination lies inside the source folder: " + inside + "\n");
+    EXPECT_FALSE(test::exists(tmp / "sorvel21.dat"));
+    r = runCommand({"set", "add", "In", tmp / "data", inside, "--exclude", inside}, tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Taking the exclusion away again is refused in turn.
+    r = runCommand({"set", "modify", "In", tmp / "data", inside}, tmp.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(setCountIn(tmp.path()), 1);
+}
+
 TEST(SettingsSafetyTest, SetsPrintsAControlCharacterAsTheLogDoes) {
     TempFolder tmp;
     ASSERT_EQ(runCommand({"set", "add", "Evil\nSet 2: Forged", tmp / "a", tmp / "d"}, tmp.path())

@@ -84,11 +84,13 @@ std::vector<std::string> temporariesBelow(const std::string& folder) {
 class HostileConditionsTest : public test::PassFixture {
 protected:
     ProtectedSet makeSet(const std::string& source, const std::vector<std::string>& destinations,
-                         bool deleteOrphans = true) {
+                         bool deleteOrphans = true, const std::vector<std::string>& exclusions = {}) {
         ProtectedSet set;
         EXPECT_TRUE(set.sourceFolder.assign(source));
         for (const std::string& d : destinations)
             EXPECT_TRUE(set.addDestination(d));
+        for (const std::string& e : exclusions)
+            EXPECT_TRUE(set.addExclusion(e));
         set.includeSubfolders = 1;
         set.deleteOrphans = deleteOrphans ? 1 : 0;
         return set;
@@ -322,14 +324,14 @@ TEST_F(HostileConditionsTest, RunningOutOfFileHandlesIsAnErrorAndRaisingTheLimit
 
 // --- Destinations inside the source -----------------------------------------
 
-TEST_F(HostileConditionsTest, SeveralDestinationsInsideTheSourceNeverCopyEachOther) {
+TEST_F(HostileConditionsTest, SeveralExcludedDestinationsInsideTheSourceNeverCopyEachOther) {
     writeFile(src + "a.txt", "a");
     writeFile(src + "sub/b.txt", "b");
     const std::string b1 = src + "b1";
     const std::string b2 = src + "b2";
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
-        protect(src, {b1, b2});
+        protectSet(context(), makeSet(src, {b1, b2}, true, {b1 + "/", b2 + "/"}));
         for (const std::string& backup : {b1, b2}) {
             EXPECT_EQ(namesIn(backup), (std::vector<std::string>{"a.txt", "sub"}));
             EXPECT_EQ(namesIn(backup + "/sub"), std::vector<std::string>{"b.txt"});

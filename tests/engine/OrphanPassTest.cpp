@@ -28,10 +28,13 @@ using test::writeFile;
 class OrphanPassTest : public test::PassFixture {
 protected:
     void run(bool include = true) { removeOrphans(context(), src, dst, include); }
-    void protect(const std::string& source, const std::string& destination) {
+    void protect(const std::string& source, const std::string& destination,
+                 const std::vector<std::string>& exclusions = {}) {
         ProtectedSet set;
         ASSERT_TRUE(set.sourceFolder.assign(source));
         ASSERT_TRUE(set.addDestination(destination));
+        for (const std::string& excluded : exclusions)
+            ASSERT_TRUE(set.addExclusion(excluded));
         set.includeSubfolders = 1;
         set.deleteOrphans = 1;
         protectSet(context(), set);
@@ -227,12 +230,12 @@ TEST_F(OrphanPassTest, DestinationHoldingTheSourceIsRefusedAndTheSourceUntouched
     }
 }
 
-TEST_F(OrphanPassTest, DestinationInsideTheSourceHoldsOneCopy) {
+TEST_F(OrphanPassTest, ExcludedDestinationInsideTheSourceHoldsOneCopy) {
     writeFile(src + "a.txt", "a");
     writeFile(src + "sub/b.txt", "b");
     const std::string inside = src + "backup";
-    protect(src, inside);
-    protect(src, inside);
+    protect(src, inside, {inside + "/"});
+    protect(src, inside, {inside + "/"});
     EXPECT_EQ(namesIn(inside), (std::vector<std::string>{"a.txt", "sub"}));
     EXPECT_EQ(namesIn(inside + "/sub"), std::vector<std::string>{"b.txt"});
     EXPECT_EQ(namesIn(src), (std::vector<std::string>{"a.txt", "backup", "sub"}));

@@ -215,6 +215,30 @@ private slots:
         QCOMPARE(savedNames(), before);
     }
 
+    void doneRefusesADestinationInsideTheSourceUnlessExcluded() {
+        start({});
+        const std::string source = f.tmp->path() + "/data/";
+        const std::string inside = source + "Documents/";
+        test::writeFile(inside + "important.txt", "keep me");
+        click(page()->addButton());
+        typeName("Inside");
+        picker.answers = {source, inside};
+        click(page()->browseButton());
+        click(page()->addDestinationButton());
+        click(page()->doneButton());
+        QCOMPARE(shownTexts(), std::vector<std::string>{
+                                   "Error: destination lies inside the source folder: " + inside});
+        QCOMPARE(f.messages->shown[0].icon, MessageIcon::Exclamation);
+        QCOMPARE(editor().mode(), SetEditor::Mode::Adding);
+        // Left out of what is mirrored, it is an ordinary destination.
+        picker.answers = {inside};
+        click(page()->includeSubfoldersBox());
+        click(page()->addExclusionButton());
+        click(page()->doneButton());
+        QCOMPARE(f.messages->shown.size(), size_t(1));
+        QCOMPARE(editor().mode(), SetEditor::Mode::View);
+    }
+
     void modifyingMayTakeAnotherSetsNameAndKeepsThePlace() {
         start({makeSet("Alpha"), makeSet("Beta"), makeSet("Gamma")});
         page()->setList()->setCurrentRow(1);
