@@ -255,33 +255,38 @@ private:
         }
     }
 
-    // Deletes a folder with everything in it, innermost first. A subfolder
-    // that cannot be removed ends the walk of its parent, which then fails in
-    // turn, up to the folder handed over.
-    bool deleteTree(const Folder& parent, const char* name, const std::string& path) {
-        {
-            Folder folder;
-            if (Folder::openAt(parent, name, folder)) {
-                if (guard_->guards(folder)) {
-                    // The source itself, or a folder above it, mounted here.
-                    context_.log("Error deleting orphaned folder " + path);
-                    return false;
-                }
-                FolderReader reader(folder, false);
-                EntryInfo entry;
-                while (reader.next(entry) == FolderReader::Result::Entry) {
-                    if (isDotOrDotDot(entry.name))
-                        continue;
-                    std::string entryPath = joinPath(path, entry.name);
-                    if (entry.kind == EntryKind::Folder) {
-                        if (!deleteTree(folder, entry.name.c_str(), entryPath))
-                            break;
-                    } else {
-                        deleteFileEntry(folder, entry, entryPath);
-                    }
-                }
-            }
+    // One folder of an orphaned tree being deleted: what it held when it was
+    // opened, and how far its deletion has got.
+    struct DeletedLevel {
+        std::string name;  // in its parent
+        FolderIdentity identity;
+        std::vector<EntryInfo> entries;
+        std::size_t next = 0;
+        std::size_t pathSize = 0;
+        bool failed = false;  // an entry could not go: the folder stays
+    };
+    enum class Opened { Yes, Guarded, No };
+
+    // Opens a folder of an orphaned tree and reads what it holds.
+    Opened openDeleted(const Folder& parent, const std::string& name, Folder& folder,
+                       DeletedLevel& level) const {
+        if (!Folder::openAt(parent, name.c_str(), folder))
+            return Opened::No;
+        EntryInfo info;
+        // The source itself, or a folder of it, mounted here.
+        if (!describeFolder(folder, info) || guard_->guards(identityOf(info), info.mountRoot))
+            return Opened::Guarded;
+        level.identity = identityOf(info);
+        FolderReader reader(folder, false);
+        EntryInfo entry;
+        while (reader.next(entry) == FolderReader::Result::Entry) {
+            if (!isDotOrDotDot(entry.name))
+                level.entries.push_back(std::move(entry));
         }
+        return Opened::Yes;
+    }
+
+    bool removeDeleted(const Folder& parent, const char* name, const std::string& path) {
         if (removeFolderAt(parent, name)) {
             context_.host.noteAction(EngineAction::FolderDeleted);
             context_.log("Deleted orphaned folder " + path);
@@ -289,6 +294,85 @@ private:
         }
         context_.log("Error deleting orphaned folder " + path);
         return false;
+    }
+
+    // Deletes a folder with everything in it, innermost first. A subfolder
+    // that cannot be removed ends the walk of its parent, which then fails in
+    // turn, up to the folder handed over. However deep the tree, one folder
+    // is open at a time and nothing recurses: the walk goes back up through
+    // "..", and only to the very folder it came from.
+    bool deleteTree(const Folder& parent, const char* name, const std::string& path) {
+        std::vector<DeletedLevel> levels(1);
+        levels[0].name = name;
+        levels[0].pathSize = path.size();
+        Folder current;
+        switch (openDeleted(parent, levels[0].name, current, levels[0])) {
+            case Opened::Guarded:
+                context_.log("Error deleting orphaned folder " + path);
+                return false;
+            case Opened::No:
+                return removeDeleted(parent, name, path);
+            case Opened::Yes:
+                break;
+        }
+        std::string entryPath = path;
+        for (;;) {
+            DeletedLevel& level = levels.back();
+            if (!level.failed && level.next < level.entries.size()) {
+                const EntryInfo& entry = level.entries[level.next++];
+                const std::size_t before = entryPath.size();
+                if (entryPath.empty() || entryPath.back() != '/')
+                    entryPath.push_back('/');
+                entryPath += entry.name;
+                if (entry.kind != EntryKind::Folder) {
+                    deleteFileEntry(current, entry, entryPath);
+                    entryPath.resize(before);
+                    continue;
+                }
+                DeletedLevel below;
+                below.name = entry.name;
+                below.pathSize = entryPath.size();
+                Folder opened;
+                const Opened result = openDeleted(current, below.name, opened, below);
+                if (result == Opened::Yes) {
+                    levels.push_back(std::move(below));
+                    current = std::move(opened);
+                    continue;
+                }
+                if (result == Opened::Guarded)
+                    context_.log("Error deleting orphaned folder " + entryPath);
+                if (result == Opened::Guarded ||
+                    !removeDeleted(current, below.name.c_str(), entryPath)) {
+                    level.failed = true;
+                }
+                entryPath.resize(before);
+                continue;
+            }
+            // Everything in this folder is dealt with: the folder itself goes.
+            const DeletedLevel done = std::move(levels.back());
+            levels.pop_back();
+            if (levels.empty()) {
+                current = Folder();
+                return removeDeleted(parent, name, path);
+            }
+            Folder up;
+            FolderIdentity upIdentity;
+            if (!Folder::openParent(current, up) || !identityOf(up, upIdentity) ||
+                !(upIdentity == levels.back().identity)) {
+                // Moved away meanwhile: nothing more is deleted here.
+                context_.log("Error deleting orphaned folder " + entryPath);
+                while (!levels.empty()) {
+                    entryPath.resize(levels.back().pathSize);
+                    levels.pop_back();
+                    context_.log("Error deleting orphaned folder " + entryPath);
+                }
+                return false;
+            }
+            current = std::move(up);
+            if (!removeDeleted(current, done.name.c_str(), entryPath))
+                levels.back().failed = true;
+            entryPath.resize(levels.back().pathSize);
+        }
     }
 
     const PassContext& context_;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,6 +240,64 @@ TEST_F(OrphanPassTest, ExcludedDestinationInsideTheSourceHoldsOneCopy) {
     EXPECT_EQ(namesIn(inside), (std::vector<std::string>{"a.txt", "sub"}));
     EXPECT_EQ(namesIn(inside + "/sub"), std::vector<std::string>{"b.txt"});
     EXPECT_EQ(namesIn(src), (std::vector<std::string>{"a.txt", "backup", "sub"}));
+}
+
+}  // namespace
+}  // namespace sorvel
+
+namespace sorvel {
+namespace {
+
+// Counts the lines and keeps the first and the last: the lines of a deep
+// tree are far too long to keep them all.
+class CountingHost : public test::RecordingHost {
+public:
+    void addLogLine(const std::string& text) override {
+        if (count++ == 0)
+            first = text;
+        last = text;
+        if (text.rfind("Deleted orphaned folder ", 0) != 0)
+            others.push_back(text);
+    }
+    std::size_t count = 0;
+    std::string first;
+    std::string last;
+    std::vector<std::string> others;
+};
+
+TEST(DeepOrphanTest, AChainThirtyThousandFoldersDeepIsDeletedInnermostFirst) {
+    constexpr int Depth = 30000;
+    TempFolder tmp;
+    const std::string src = tmp / "src";
+    const std::string dst = tmp / "dst";
+    writeFile(src + "/keep.txt", "k");
+    writeFile(dst + "/keep.txt", "k");
+    makeFolders(dst + "/chain");
+    // Made one level at a time from a handle: the whole path is far longer
+    // than any path the system takes.
+    int fd = ::open((dst + "/chain").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < Depth; ++level) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0);
+    }
+    ::close(fd);
+
+    CountingHost host;
+    Settings settings;
+    WarningPrompt warnings;
+    removeOrphans(PassContext{host, settings, warnings}, src, dst, true);
+    EXPECT_TRUE(host.others.empty()) << host.others.front();
+    EXPECT_EQ(host.count, std::size_t{Depth} + 1);
+    std::string deepest = dst + "/chain";
+    for (int level = 0; level < Depth; ++level)
+        deepest += "/d";
+    EXPECT_EQ(host.first, "Deleted orphaned folder " + deepest);
+    EXPECT_EQ(host.last, "Deleted orphaned folder " + dst + "/chain");
+    EXPECT_EQ(namesIn(dst), std::vector<std::string>{"keep.txt"});
 }
 
 }  // namespace
