@@ -72,9 +72,11 @@ public:
         // The destination the user named may be a link to a folder (a mounted
         // disk, say); below it nothing is followed.
         auto destinationFolder = std::make_shared<Folder>();
+        bool made = false;
         if (!Folder::open(destination, *destinationFolder)) {
             if (!folderReady(createFolder(destination, permissions), destination))
                 return;
+            made = true;
             (void)Folder::open(destination, *destinationFolder);
         }
         if (reachesSource(*destinationFolder, destination, true))
@@ -91,7 +93,7 @@ public:
                                   const std::string& destinationEntry) {
                                return walksInto(entry, sourceEntry, destinationEntry);
                            });
-        walk(ahead, ahead.next(), destinationFolder, source, destination);
+        walk(ahead, ahead.next(), destinationFolder, source, destination, made);
         out_.finish();
     }
 
@@ -170,8 +172,11 @@ private:
     // Walks one source folder, piece by piece, starting with its first piece.
     void walk(ListingAhead& ahead, ListingPiece piece,
               const std::shared_ptr<const Folder>& destination, const std::string& sourcePath,
-              const std::string& destinationPath) {
-        bool swept = false;
+              const std::string& destinationPath, bool made) {
+        // What a copy cut short by a crash left here goes, whatever else
+        // this folder needs; a folder made just now holds nothing yet.
+        if (!made && piece.folder)
+            removeStaleTemporaries(*destination, piece.folder.get());
         for (;;) {
             for (std::size_t i = 0; i < piece.entries.size(); ++i) {
                 const EntryInfo& entry = piece.entries[i];
@@ -197,7 +202,7 @@ private:
                 }
                 // A folder that is excluded, or that is a destination.
                 if (!folder)
-                    update(piece.folder, destination, entry, sourcePath, destinationPath, swept);
+                    update(piece.folder, destination, entry, sourcePath, destinationPath);
             }
             if (piece.last) {
                 if (piece.readFailed)
@@ -219,14 +224,16 @@ private:
         const char* name = entry.name.c_str();
         // Copies still running keep the folder open after its walk.
         auto childDestination = std::make_shared<Folder>();
+        bool made = false;
         // Opening first costs nothing when the folder is there, as it is on
         // every run after the first.
         if (!Folder::openAt(destination, name, *childDestination)) {
-            if (!folderReady(createFolderAt(destination, name, folderPermissions(entry)),
-                             destinationEntry)) {
+            const Status created = createFolderAt(destination, name, folderPermissions(entry));
+            if (!folderReady(created, destinationEntry)) {
                 ahead.skip(piece);
                 return;
             }
+            made = created.ok();
             // Made now, or by another run since the first try.
             (void)Folder::openAt(destination, name, *childDestination);
         }
@@ -234,12 +241,12 @@ private:
             ahead.skip(piece);
             return;
         }
-        walk(ahead, std::move(piece), childDestination, sourceEntry, destinationEntry);
+        walk(ahead, std::move(piece), childDestination, sourceEntry, destinationEntry, made);
     }
 
     void update(const std::shared_ptr<const Folder>& source,
                 const std::shared_ptr<const Folder>& destination, const EntryInfo& entry,
-                const std::string& sourcePath, const std::string& destinationPath, bool& swept) {
+                const std::string& sourcePath, const std::string& destinationPath) {
         EntryInfo existing;
         bool found = lookupEntryAt(*destination, entry.name.c_str(), existing).ok();
         // A copy cut short by a power cut can have the source's times: its
@@ -250,12 +257,6 @@ private:
         }
         const std::string sourceEntry = joinPath(sourcePath, entry.name);
         out_.status("Protecting " + sourceEntry, true);
-        // A file being replaced may be what a copy cut short left behind;
-        // its temporary file would be here too.
-        if (found && !swept) {
-            removeStaleTemporaries(*destination);
-            swept = true;
-        }
         // The copy gives the new file the source's permissions and times.
         auto file = std::make_unique<FileCopy>();
         file->source = source;

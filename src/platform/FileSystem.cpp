@@ -3,6 +3,7 @@
 #include "platform/FileSystemDetail.h"
 
 #include <dirent.h>
+#include <sys/random.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -73,10 +75,26 @@ Status statEntry(int dirFd, const char* name, EntryInfo& info) {
 
 // Temporary names are short whatever the destination name is, so they always
 // fit, and hidden, so that a file manager does not show them while a copy runs.
+// The process id, then 16 hex digits that no copy repeats: a name a file of
+// the source could only have by chance, and one the sweep and the orphan pass
+// still check against the source before they touch it.
 std::string temporaryName() {
+    static const std::uint64_t seed = [] {
+        std::uint64_t value = 0;
+        if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != sizeof value)
+            value = static_cast<std::uint64_t>(::time(nullptr)) * 0x9e3779b97f4a7c15ull;
+        return value;
+    }();
+    static std::atomic<std::uint64_t> counter{0};
+    // A step of splitmix64: every counter value gives another name.
+    std::uint64_t z = seed + 0x9e3779b97f4a7c15ull * ++counter;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(z));
     // The process id is asked every time: a forked child is another process.
-    static std::atomic<unsigned> counter{0};
-    return ".sorvel-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    return ".sorvel-" + std::to_string(::getpid()) + "-" + digits + ".tmp";
 }
 
 // Creates a new temporary file in a folder; gives its name and handle.
@@ -425,23 +443,25 @@ Status makeSurePathExists(const std::string& path) {
 
 namespace {
 
-// The process id in a temporary file's name, or 0 when the name is not one.
+// The process id in a temporary file's name, or 0 when the name is not one:
+// ".sorvel-", the id, "-", 16 lower-case hex digits, ".tmp".
 pid_t temporaryOwner(std::string_view name) {
     constexpr std::string_view prefix = ".sorvel-";
     constexpr std::string_view suffix = ".tmp";
+    constexpr std::size_t RandomDigits = 16;
     if (!name.starts_with(prefix) || !name.ends_with(suffix))
         return 0;
     name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     std::size_t dash = name.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size() || dash > 9)
+    if (dash == 0 || dash == std::string_view::npos || dash > 9 ||
+        name.size() - dash - 1 != RandomDigits)
         return 0;
-    auto digits = [](std::string_view part) {
-        return part.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1)))
+    const std::string_view id = name.substr(0, dash);
+    if (id.find_first_not_of("0123456789") != std::string_view::npos ||
+        name.substr(dash + 1).find_first_not_of("0123456789abcdef") != std::string_view::npos)
         return 0;
     pid_t pid = 0;
-    for (char c : name.substr(0, dash))
+    for (char c : id)
         pid = pid * 10 + (c - '0');
     return pid;
 }
@@ -457,7 +477,7 @@ bool isLiveTemporary(std::string_view name) {
     return owner > 0 && (owner == ::getpid() || ::kill(owner, 0) == 0 || errno == EPERM);
 }
 
-void removeStaleTemporaries(const Folder& folder) {
+void removeStaleTemporaries(const Folder& folder, const Folder* source) {
     const pid_t self = ::getpid();
     FolderReader reader(folder, false);
     EntryInfo entry;
@@ -465,6 +485,12 @@ void removeStaleTemporaries(const Folder& folder) {
         const pid_t owner = temporaryOwner(entry.name);
         if (owner <= 0 || owner == self ||
             (entry.kind != EntryKind::File && entry.kind != EntryKind::Link))
+            continue;
+        // A file of the source by that name is a copy, not ours to tidy.
+        struct stat twin;
+        if (source != nullptr &&
+            (::fstatat(source->fd(), entry.name.c_str(), &twin, AT_SYMLINK_NOFOLLOW) == 0 ||
+             errno != ENOENT))
             continue;
         // A process that no longer exists cannot finish its copy.
         if (!isLiveTemporary(entry.name))

@@ -179,8 +179,9 @@ bool isTemporaryName(std::string_view name);
 bool isLiveTemporary(std::string_view name);
 // Deletes the temporary files in a folder that a copy left behind when its
 // process ended before the copy did (a crash, a kill). Files of processes
-// still running are left alone.
-void removeStaleTemporaries(const Folder& folder);
+// still running are left alone, and so is a name the source folder, when
+// given, holds too.
+void removeStaleTemporaries(const Folder& folder, const Folder* source = nullptr);
 Status deleteFileAt(const Folder& folder, const char* name);
 // Removes an empty folder.
 Status removeFolder(const std::string& path);

@@ -502,24 +502,47 @@ INSTANTIATE_TEST_SUITE_P(Threads, KilledCopiesTest,
                              return info.param == WalkThreads::One ? "OneThread" : "TwoThreads";
                          });
 
-TEST_F(HostileConditionsTest, StaleTemporaryOfAnEndedProcessIsRemovedWhereAFileIsReplaced) {
+TEST_F(HostileConditionsTest, StaleTemporaryOfAnEndedProcessIsSweptWhereNothingIsReplaced) {
     pid_t ended = ::fork();
     if (ended == 0)
         ::_exit(0);
     ::waitpid(ended, nullptr, 0);
-    const std::string stale = ".sorvel-" + std::to_string(ended) + "-7.tmp";
-    const std::string live = ".sorvel-" + std::to_string(::getppid()) + "-7.tmp";
-    writeFile(src + "sub/a.txt", "new");
-    writeFile(dst + "/sub/a.txt", "old");
-    test::setWriteTime(dst + "/sub/a.txt", 1000000000);
+    const std::string stale = ".sorvel-" + std::to_string(ended) + "-0123456789abcdef.tmp";
+    const std::string live = ".sorvel-" + std::to_string(::getppid()) + "-0123456789abcdef.tmp";
+    writeFile(src + "sub/a.txt", "same");
+    copyAndUpdate(context(), src, dst, true, makeSet(src, {dst}, false));
     writeFile(dst + "/sub/" + stale, "half a copy");
     writeFile(dst + "/sub/" + live, "a copy still being made");
     writeFile(dst + "/sub/.sorvel-notes.tmp", "not ours");
-    ProtectedSet set = makeSet(src, {dst}, false);
-    copyAndUpdate(context(), src, dst, true, set);
+    host.lines.clear();
+    copyAndUpdate(context(), src, dst, true, makeSet(src, {dst}, false));
+    EXPECT_TRUE(host.lines.empty());  // nothing copied or replaced there
     EXPECT_EQ(namesIn(dst + "/sub"),
               (std::vector<std::string>{live, ".sorvel-notes.tmp", "a.txt"}));
-    EXPECT_EQ(readFile(dst + "/sub/a.txt"), "new");
+}
+
+TEST_F(HostileConditionsTest, ASourceFileNamedLikeATemporaryFileIsMirroredLikeAnyOther) {
+    pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::vector<std::string> names = {
+        ".sorvel-" + std::to_string(ended) + "-0.tmp",                 // the old form
+        ".sorvel-" + std::to_string(ended) + "-00000000deadbeef.tmp",  // the form of ours
+    };
+    for (const std::string& name : names)
+        writeFile(src + "sub/" + name, "the user's own file");
+    writeFile(src + "sub/b.txt", "b");
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        // A replacement in the folder each time, which sweeps it.
+        writeFile(src + "sub/b.txt", "b" + std::to_string(run));
+        test::setWriteTime(src + "sub/b.txt", 1000000000 + run * 100);
+        protect(src, {dst});
+        for (const std::string& name : names)
+            EXPECT_EQ(readFile(dst + "/sub/" + name), "the user's own file") << name;
+    }
+    EXPECT_TRUE(errorLines(host.lines).empty());
 }
 
 // --- Names that would forge log lines -----------------------------------------
