@@ -26,8 +26,9 @@ namespace {
 
 constexpr const char* Usage =
     "Usage: sorvel-cli mirror [--no-subfolders] [--delete-orphans] [--file-detail]\n"
-    "                         [--quiet] [--exclude FOLDER]... SOURCE DESTINATION...\n"
-    "       sorvel-cli run\n"
+    "                         [--quiet] [--no-sync] [--exclude FOLDER]...\n"
+    "                         SOURCE DESTINATION...\n"
+    "       sorvel-cli run [--no-wait]\n"
     "       sorvel-cli sets\n"
     "       sorvel-cli set add NAME SOURCE DESTINATION... [--exclude FOLDER]...\n"
     "                          [--no-subfolders] [--delete-orphans]\n"
@@ -42,6 +43,9 @@ constexpr const char* Usage =
     "  --delete-orphans  also delete what no longer exists in SOURCE\n"
     "  --file-detail     log every file copied or updated\n"
     "  --quiet           no summary line on standard error at the end\n"
+    "  --no-sync         do not wait for the copies to reach the disk at the end\n"
+    "                    of each destination (for timing against tools that\n"
+    "                    do not)\n"
     "  --exclude FOLDER  leave out a subfolder of SOURCE: relative to SOURCE, or\n"
     "                    a full path written the way SOURCE is written\n"
     "\n"
@@ -50,6 +54,8 @@ constexpr const char* Usage =
     "           file when \"Keep on disk\" is on. The settings file lies beside\n"
     "           the programs, or, for an installed copy, in\n"
     "           $XDG_CONFIG_HOME/sorvel (~/.config/sorvel) of each user.\n"
+    "           A run waits while another run of the same sets works;\n"
+    "           --no-wait gives up at once instead (status 3).\n"
     "\n"
     "  sets     prints where the settings file is, the options and the\n"
     "           protected sets (converting an older layout, as the window\n"
@@ -69,7 +75,8 @@ constexpr const char* Usage =
     "  --help, -h and --version work with every command.\n"
     "\n"
     "Exit status: 0 when no error was logged, 1 when one was, 2 for bad usage\n"
-    "or settings that cannot be read.\n";
+    "or settings that cannot be read or are damaged, 3 when run --no-wait found\n"
+    "another run working.\n";
 
 }  // namespace
 
@@ -84,6 +91,7 @@ struct MirrorArguments {
     ProtectedSet set;
     bool fileDetail = false;
     bool quiet = false;
+    bool sync = true;
     std::vector<std::string> exclusions;  // as given
 };
 
@@ -130,6 +138,8 @@ std::string parseMirror(const std::vector<std::string_view>& args, MirrorArgumen
             parsed.fileDetail = true;
         } else if (arg == "--quiet") {
             parsed.quiet = true;
+        } else if (arg == "--no-sync") {
+            parsed.sync = false;
         } else if (arg == "--exclude") {
             if (++i == args.size() || args[i].empty())
                 return "--exclude needs a FOLDER";
@@ -198,6 +208,7 @@ int runMirror(const std::vector<std::string_view>& args, std::ostream& out, std:
     CliHost host(out);
     WarningPrompt warnings;
     PassContext context{host, settings, warnings};
+    context.syncDestinations = parsed.sync;
     const auto started = std::chrono::steady_clock::now();
     protectSet(context, parsed.set);
     if (!parsed.quiet) {
@@ -290,8 +301,12 @@ namespace {
 
 int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
            const std::string& programFolder) {
-    if (!args.empty())
-        return usageError(err, "run takes no arguments");
+    bool wait = true;
+    for (std::string_view arg : args) {
+        if (arg != "--no-wait")
+            return usageError(err, "run takes no arguments but --no-wait");
+        wait = false;
+    }
     Settings settings;
     SetTable table;
     SettingsFile file(settings, table, programFolder, nullptr);
@@ -306,7 +321,9 @@ int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::os
     CliHost host(out, &log);
     WarningPrompt warnings;
     PassContext context{host, settings, warnings};
-    runProtection(context, table, programFolder);
+    context.waitForOtherRuns = wait;
+    if (!runProtection(context, table, programFolder))
+        return ExitHeld;
     return host.errorLogged() ? ExitErrorLogged : ExitClean;
 }
 

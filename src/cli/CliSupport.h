@@ -15,6 +15,7 @@ namespace sorvel {
 constexpr int ExitClean = 0;
 constexpr int ExitErrorLogged = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitHeld = 3;  // a run gave up waiting for another
 
 // Prints "sorvel-cli: " and the message, then the usage; gives ExitUsage.
 int usageError(std::ostream& err, const std::string& message);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -23,6 +24,13 @@ struct PassContext {
     // Whether the passes read folders and copy small files on a second
     // thread, ahead of the walk; the lines are the same either way.
     WalkThreads threads = WalkThreads::Two;
+    // Whether a destination's data are put on disk (one syncfs) before it
+    // counts as done; off only for measuring against tools that do not.
+    bool syncDestinations = true;
+    // Whether a run waits for another run of the same settings, and after
+    // how long of waiting it says so again.
+    bool waitForOtherRuns = true;
+    std::chrono::milliseconds waitingNotice = std::chrono::minutes(10);
 
     void log(const std::string& text) const { host.addLogLine(text); }
     void status(const std::string& text, bool repaint) const { host.setStatus(text, repaint); }

@@ -25,6 +25,16 @@ bool reachesSource(const std::string& source, const std::string& destination) {
     return FolderGuard(sourceFolder).guardsNamed(destinationFolder);
 }
 
+// One sync of the destination's file system: cheaper by far than a sync per
+// file, and a failure to write back is a failure of the run.
+void syncDestination(const PassContext& context, const std::string& destination) {
+    Folder folder;
+    if (!Folder::open(destination, folder))
+        return;  // never made: its error is logged already
+    if (!syncFileSystem(folder))
+        context.log("Error writing destination folder to disk: " + destination);
+}
+
 }  // namespace
 
 void protectSet(const PassContext& context, const ProtectedSet& set) {
@@ -49,6 +59,10 @@ void protectSet(const PassContext& context, const ProtectedSet& set) {
         if (set.deleteOrphans != 0) {
             removeOrphans(context, source, destination, set.includeSubfolders != 0);
         }
+        // Done means on disk: a power cut right after a run must not leave
+        // copies that look up to date and are empty.
+        if (context.syncDestinations)
+            syncDestination(context, destination);
     }
 }
 
@@ -56,14 +70,26 @@ std::string runLockPath(const std::string& dataFolder) {
     return joinPath(dataFolder, RunLockName);
 }
 
-void runProtection(const PassContext& context, const SetTable& table,
+bool runProtection(const PassContext& context, const SetTable& table,
                    const std::string& dataFolder) {
     context.host.stopScheduleTick();
     // Runs of the same settings take turns, from any process.
     RunLock lock(runLockPath(dataFolder));
     if (!lock.tryLock()) {
+        auto stillWaiting = [&] {
+            return "Still waiting for another protection run of these sets (process " +
+                   std::to_string(lock.holder()) + ")";
+        };
+        if (!context.waitForOtherRuns) {
+            context.log(stillWaiting());
+            return false;
+        }
         context.log("Waiting for another protection run of these sets to finish");
-        lock.lock();
+        // A run that never ends (a disk that hangs) is named once.
+        if (!lock.lockWithin(context.waitingNotice)) {
+            context.log(stillWaiting());
+            lock.lock();
+        }
     }
     ProtectedSet set;
     // The count is read afresh for every set: a set added during the run is
@@ -80,6 +106,7 @@ void runProtection(const PassContext& context, const SetTable& table,
             context.log("Error creating file");
         }
     }
+    return true;
 }
 
 }  // namespace sorvel

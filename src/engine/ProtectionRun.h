@@ -10,8 +10,9 @@ namespace sorvel {
 
 // Mirrors one set into each of its destinations in list order: the
 // "Synchronizing" line, the copy-and-update pass and, when the set asks for
-// it, the orphan removal pass. A destination that is its source or holds it is
-// refused with an error line.
+// it, the orphan removal pass. A destination that is its source or holds it,
+// or lies inside it without being excluded, is refused with an error line.
+// Each destination's data are on disk before the next one starts.
 void protectSet(const PassContext& context, const ProtectedSet& set);
 
 // The lock that runs of one settings file take turns with, beside the file.
@@ -25,7 +26,10 @@ std::string runLockPath(const std::string& dataFolder);
 // changed meanwhile is run either as it was or as it is), sets the status
 // line to "Idle" and, with "Keep on disk", writes the log file into the
 // folder of the settings file. Restarting the schedule is the caller's.
-void runProtection(const PassContext& context, const SetTable& table,
+// A run that has waited context.waitingNotice says so once more, naming the
+// process it waits for, and goes on waiting; with waitForOtherRuns off it
+// says so at once and gives up (false).
+bool runProtection(const PassContext& context, const SetTable& table,
                    const std::string& dataFolder);
 
 }  // namespace sorvel

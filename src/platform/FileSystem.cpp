@@ -348,6 +348,10 @@ std::vector<std::uint64_t> mountDevicesBelow(const std::string& realFolder) {
     return devices;
 }
 
+Status syncFileSystem(const Folder& folder) {
+    return ::syncfs(folder.fd()) == 0 ? Status::success() : Status::failure(errno);
+}
+
 std::string realPathOf(const Folder& folder) {
     const std::string self = "/proc/self/fd/" + std::to_string(folder.fd());
     std::string path(4096, '\0');

@@ -193,6 +193,9 @@ std::vector<std::uint64_t> mountDevicesBelow(const std::string& realFolder);
 // The path an open folder has now, without links; "" when it cannot be told.
 std::string realPathOf(const Folder& folder);
 
+// Writes everything waiting for the file system that holds a folder to disk.
+Status syncFileSystem(const Folder& folder);
+
 // Creates every missing level of a folder path.
 Status makeSurePathExists(const std::string& path);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace sorvel {
@@ -20,11 +21,17 @@ public:
     RunLock& operator=(const RunLock&) = delete;
 
     // Takes the lock if nobody holds it; false when another run holds it.
+    // The holder writes its process id into the lock file.
     bool tryLock();
     // Takes the lock, waiting as long as another run holds it.
     void lock();
+    // Takes the lock, waiting at most limit; false when time ran out.
+    bool lockWithin(std::chrono::milliseconds limit);
+    // The process id the holder wrote into the lock file; 0 when unknown.
+    long holder() const;
 
 private:
+    void noteHolder();
     int fd_ = -1;
 };
 

@@ -9,6 +9,7 @@
 
 #include "cli/Cli.h"
 #include "platform/DataFolder.h"
+#include "platform/RunLock.h"
 #include "store/ProtectedSet.h"
 #include "store/SetTable.h"
 #include "store/SettingsFile.h"
@@ -444,6 +445,27 @@ TEST(CliMannersTest, AnInstalledProgramFolderKeepsTheSettingsPerUser) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
         GTEST_SKIP() << "cannot become another user here";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(CliMannersTest, RunWithNoWaitGivesUpAtOnceWhileAnotherRunWorks) {
+    TempFolder tmp;
+    test::writeFile(tmp / "src/a.txt", "a");
+    ASSERT_EQ(runCli({"set", "add", "A", tmp / "src", tmp / "dst"}, tmp.path()).status, 0);
+    {
+        RunLock other(tmp / "sorvel.lock");
+        ASSERT_TRUE(other.tryLock());
+        CliResult r = runCli({"run", "--no-wait"}, tmp.path());
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(texts(r.out),
+                  std::vector<std::string>{
+                      "Still waiting for another protection run of these sets (process " +
+                      std::to_string(::getpid()) + ")"});
+        EXPECT_FALSE(test::exists(tmp / "dst"));
+    }
+    CliResult r = runCli({"run", "--no-wait"}, tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::readFile(tmp / "dst/a.txt"), "a");
+    EXPECT_EQ(runCli({"run", "--wait"}, tmp.path()).status, 2);
 }
 
 }  // namespace

@@ -442,6 +442,51 @@ TEST_F(HostileConditionsTest, RunsOfTheSameSettingsTakeTurns) {
     EXPECT_TRUE(exists(dst + "/a.txt"));
 }
 
+TEST_F(HostileConditionsTest, ARunWaitingLongNamesTheProcessItWaitsFor) {
+    writeFile(src + "a.txt", "a");
+    const std::string program = tmp / "program";
+    makeFolders(program);
+    SetTable table;
+    ASSERT_TRUE(table.append(makeSet(src, {dst})));
+    // Another process holds the lock until it is told to end.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        RunLock lock(runLockPath(program));
+        const bool held = lock.tryLock();
+        (void)!::write(ready[1], held ? "y" : "n", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    WatchedHost watched;
+    WarningPrompt runWarnings;
+    PassContext waiting{watched, settings, runWarnings};
+    waiting.waitingNotice = std::chrono::milliseconds(300);
+    std::thread run([&] { runProtection(waiting, table, program); });
+    const std::string still = "Still waiting for another protection run of these sets (process " +
+                              std::to_string(other) + ")";
+    const bool named = watched.waitForLine(still);
+    EXPECT_FALSE(exists(dst));
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    run.join();
+    ASSERT_TRUE(named);
+    const auto lines = watched.linesNow();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Waiting for another protection run of these sets to finish");
+    EXPECT_EQ(lines[1], still);
+    EXPECT_EQ(lines[2], "===========> Synchronizing: " + src + " and " + dst);
+    EXPECT_TRUE(exists(dst + "/a.txt"));
+}
+
 // --- Crashes in the middle of a copy ------------------------------------------
 
 class KilledCopiesTest : public HostileConditionsTest,
