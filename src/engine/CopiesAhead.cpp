@@ -29,7 +29,7 @@ void FileCopy::perform() {
 CopiesAhead::CopiesAhead(const PassContext& context) : context_(context) {
     // Started with the pass, while handles are surely to be had, rather than
     // at the first copy, which may come deep in a tree that has used them up.
-    if (context_.threads == WalkThreads::Two) {
+    if (context_.walkThreads() == WalkThreads::Two) {
         try {
             helper_ = std::thread([this] { copyAhead(); });
             started_ = true;

@@ -85,7 +85,7 @@ public:
         if (identityOf(*destinationFolder, own))
             destinations_.push_back(own);
         // From here on the rule reads only what stays as it is.
-        ListingAhead ahead(context_.threads == WalkThreads::Two ? ListingAhead::Mode::Ahead
+        ListingAhead ahead(context_.walkThreads() == WalkThreads::Two ? ListingAhead::Mode::Ahead
                                                                 : ListingAhead::Mode::InStep,
                            std::move(sourceFolder), source, destination,
                            ListingAhead::Describe::Entries,

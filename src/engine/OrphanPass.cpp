@@ -125,7 +125,7 @@ public:
         }
         // Names and kinds are all the comparison needs of the destination,
         // and the guard its folders' identities.
-        ListingAhead ahead(context_.threads == WalkThreads::Two ? ListingAhead::Mode::Ahead
+        ListingAhead ahead(context_.walkThreads() == WalkThreads::Two ? ListingAhead::Mode::Ahead
                                                                 : ListingAhead::Mode::InStep,
                            std::move(destinationFolder), destination, source,
                            ListingAhead::Describe::Identities, [this](const EntryInfo&, const std::string&, const std::string&) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/EngineHost.h"
+#include "platform/ProcessLimits.h"
 #include "engine/WarningPrompt.h"
 #include "store/Settings.h"
 
@@ -35,6 +36,17 @@ struct PassContext {
     void log(const std::string& text) const { host.addLogLine(text); }
     void status(const std::string& text, bool repaint) const { host.setStatus(text, repaint); }
     bool fileDetail() const { return settings.logFileDetail.on(); }
+    // The threads a pass uses: reading and copying ahead hold file handles
+    // beyond what the walk itself needs (measured: up to about 1,000 on a
+    // wide tree of small folders; 2,048 entries ahead at most), so where the
+    // open-file limit is below MinHandlesForTwo, one thread walks alone and
+    // both modes give the same result.
+    static constexpr unsigned long MinHandlesForTwo = 4096;
+    WalkThreads walkThreads() const {
+        return threads == WalkThreads::Two && openFileLimit() >= MinHandlesForTwo
+                   ? WalkThreads::Two
+                   : WalkThreads::One;
+    }
     // Logs an error line and raises the warning question for it.
     void logAndWarn(const std::string& prefix, const std::string& detail) const {
         host.addLogLine(prefix + detail);

@@ -12,4 +12,11 @@ void raiseOpenFileLimit() {
     }
 }
 
+unsigned long openFileLimit() {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    return limit.rlim_cur == RLIM_INFINITY ? ~0ul : static_cast<unsigned long>(limit.rlim_cur);
+}
+
 }  // namespace sorvel

@@ -294,6 +294,81 @@ std::vector<std::string> copyDeepTreeWithLimit(
     return lines;
 }
 
+// Runs a whole protection of a set (both passes) in a child process whose
+// open-file limit is set as given; gives every line the child logged.
+std::vector<std::string> protectWithLimit(const ProtectedSet& set, rlim_t limit,
+                                          WalkThreads threads, const std::string& out) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        struct rlimit both = {limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &both) != 0)
+            ::_exit(3);
+        RecordingHost host;
+        Settings settings;
+        settings.logFileDetail = 1;
+        WarningPrompt warnings;
+        PassContext context{host, settings, warnings};
+        context.threads = threads;
+        context.syncDestinations = false;
+        protectSet(context, set);
+        std::ofstream file(out);
+        for (const std::string& line : host.lines)
+            file << line << "\n";
+        file.close();  // _exit() flushes nothing
+        ::_exit(file ? 0 : 4);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::string> lines;
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(HostileConditionsTest, OneAndTwoThreadsGiveTheSameRunAtLowHandleLimits) {
+    // Wide and deep: many small folders for the reading to run ahead into,
+    // files to copy ahead, a chain deep enough to need a handle budget, and
+    // orphans to delete.
+    for (int folder = 0; folder < 150; ++folder) {
+        const std::string at = src + "w" + std::to_string(folder) + "/";
+        for (int sub = 0; sub < 3; ++sub) {
+            writeFile(at + "s" + std::to_string(sub) + "/a.txt", "a");
+            writeFile(at + "s" + std::to_string(sub) + "/b.txt", std::string(folder, 'b'));
+        }
+    }
+    std::string deep = src;
+    for (int level = 0; level < 20; ++level)
+        deep += "d" + std::to_string(level) + "/";
+    writeFile(deep + "bottom.txt", "b");
+    const rlim_t limits[] = {64, 128, 256};
+    for (rlim_t limit : limits) {
+        SCOPED_TRACE(limit);
+        std::map<std::string, std::string> trees[2];
+        std::vector<std::string> lines[2];
+        for (int t = 0; t < 2; ++t) {
+            const std::string destination = tmp / ("dst" + std::to_string(limit) + "-" +
+                                                   std::to_string(t));
+            writeFile(destination + "/orphans/x/y.txt", "y");
+            writeFile(destination + "/w7/orphan.txt", "o");
+            const ProtectedSet set = makeSet(src, {destination});
+            lines[t] = protectWithLimit(set, limit, t == 0 ? WalkThreads::One : WalkThreads::Two,
+                                        destination + ".lines");
+            for (std::string& line : lines[t]) {
+                // The same text but for the destination's name.
+                for (std::size_t at; (at = line.find(destination)) != std::string::npos;)
+                    line.replace(at, destination.size(), "DST");
+            }
+            trees[t] = snapshot(destination);
+        }
+        EXPECT_EQ(lines[0], lines[1]);
+        EXPECT_EQ(trees[0], trees[1]);
+        std::cout << "limit " << limit << ": " << errorLines(lines[0]).size() << " error lines, "
+                  << trees[0].size() << " entries\n";
+    }
+}
+
 TEST_F(HostileConditionsTest, RunningOutOfFileHandlesIsAnErrorAndRaisingTheLimitAvoidsIt) {
     // Two handles per level: 60 levels need more than 64.
     std::string deep = src;
