@@ -3,7 +3,9 @@
 # of 1 to 16 KiB in 2,500 folders: the initial copy and a re-run with nothing
 # to do, each without and with orphan removal (sorvel-cli --delete-orphans
 # against rsync -a --delete), medians of RUNS runs each, with the peak memory
-# of each tool.
+# of each tool. sorvel-cli runs with --no-sync for the comparisons (the other
+# tools leave their data to the page cache) and as it runs by default, with
+# one syncfs per destination ("-sync"), to show what that costs.
 #
 #   bench/mirror-bench.sh [WORKDIR]     (RUNS=5 by default)
 #
@@ -35,8 +37,10 @@ echo "tree: $(find "$src" -type f | wc -l) files, $(find "$src" -mindepth 1 -typ
 
 copy() {  # tool destination
   case "$1" in
-    sorvel) "$sorvel" mirror --quiet "$src/" "$2" >/dev/null ;;
-    sorvel-del) "$sorvel" mirror --quiet --delete-orphans "$src/" "$2" >/dev/null ;;
+    sorvel) "$sorvel" mirror --quiet --no-sync "$src/" "$2" >/dev/null ;;
+    sorvel-del) "$sorvel" mirror --quiet --no-sync --delete-orphans "$src/" "$2" >/dev/null ;;
+    sorvel-sync) "$sorvel" mirror --quiet "$src/" "$2" >/dev/null ;;
+    sorvel-del-sync) "$sorvel" mirror --quiet --delete-orphans "$src/" "$2" >/dev/null ;;
     rsync) rsync -a "$src/" "$2/" ;;
     rsync-del) rsync -a --delete "$src/" "$2/" ;;
     cp) if [ -d "$2" ]; then cp -a "$src/." "$2/"; else cp -a "$src" "$2"; fi ;;
@@ -54,7 +58,7 @@ measure() {  # tool destination -> "seconds kilobytes"
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 declare -A initial rerun memory
-tools=(sorvel sorvel-del rsync rsync-del cp)
+tools=(sorvel sorvel-del sorvel-sync sorvel-del-sync rsync rsync-del cp)
 for ((i = 1; i <= runs; i++)); do
   for tool in "${tools[@]}"; do
     dst="$work/dst-$tool"
@@ -74,12 +78,12 @@ for tool in "${tools[@]}"; do
   diff -r "$src" "$work/dst-$tool" >/dev/null || { echo "$tool: copy differs from the source"; exit 1; }
 done
 
-printf '\n%-10s %12s %12s %14s\n' tool "initial (s)" "re-run (s)" "peak RSS (KiB)"
+printf '\n%-16s %12s %12s %14s\n' tool "initial (s)" "re-run (s)" "peak RSS (KiB)"
 for tool in "${tools[@]}"; do
   ini=$(tr ' ' '\n' <<<"${initial[$tool]}" | grep . | median)
   re=$(tr ' ' '\n' <<<"${rerun[$tool]}" | grep . | median)
   mem=$(tr ' ' '\n' <<<"${memory[$tool]}" | grep . | sort -n | tail -1)
-  printf '%-10s %12s %12s %14s\n' "$tool" "$ini" "$re" "$mem"
+  printf '%-16s %12s %12s %14s\n' "$tool" "$ini" "$re" "$mem"
   eval "ini_${tool//-/_}=$ini re_${tool//-/_}=$re"
 done
 # The deletion case: 1% of the files modified, 1% added and 1% deleted in a
@@ -96,11 +100,12 @@ if [ ! -d "$changed" ]; then
 fi
 declare -A deletion
 for ((i = 1; i <= runs; i++)); do
-  for tool in sorvel rsync; do
+  for tool in sorvel sorvel-sync rsync; do
     dst="$work/dst-del-$tool"
     rm -rf "$dst"; cp -a "$src" "$dst"; sync
     case "$tool" in
-      sorvel) cmd=("$sorvel" mirror --quiet --delete-orphans "$changed/" "$dst") ;;
+      sorvel) cmd=("$sorvel" mirror --quiet --no-sync --delete-orphans "$changed/" "$dst") ;;
+      sorvel-sync) cmd=("$sorvel" mirror --quiet --delete-orphans "$changed/" "$dst") ;;
       rsync) cmd=(rsync -a --delete "$changed/" "$dst/") ;;
     esac
     /usr/bin/time -f "%e %M" -o "$work/time.out" "${cmd[@]}" >/dev/null
@@ -108,13 +113,14 @@ for ((i = 1; i <= runs; i++)); do
     deletion[$tool]+="$t "
   done
 done
-for tool in sorvel rsync; do
+for tool in sorvel sorvel-sync rsync; do
   diff -r "$changed" "$work/dst-del-$tool" >/dev/null || { echo "$tool: deletion case differs"; exit 1; }
 done
 del_sorvel=$(tr ' ' '\n' <<<"${deletion[sorvel]}" | grep . | median)
+del_sorvel_sync=$(tr ' ' '\n' <<<"${deletion[sorvel-sync]}" | grep . | median)
 del_rsync=$(tr ' ' '\n' <<<"${deletion[rsync]}" | grep . | median)
-printf '\ndeletion case (1%% modified, 1%% added, 1%% deleted): sorvel %s s, rsync --delete %s s\n' \
-  "$del_sorvel" "$del_rsync"
+printf '\ndeletion case (1%% modified, 1%% added, 1%% deleted): sorvel %s s (%s s with its sync), rsync --delete %s s\n' \
+  "$del_sorvel" "$del_sorvel_sync" "$del_rsync"
 
 awk -v sd="$del_sorvel" -v rd="$del_rsync" -v si="$ini_sorvel" -v ri="$ini_rsync" -v ci="$ini_cp" \
     -v sr="$re_sorvel" -v rr="$re_rsync" -v sdi="$ini_sorvel_del" -v rdi="$ini_rsync_del" \
