@@ -169,6 +169,9 @@ FolderPicker::FolderPicker(QWidget* owner, MessageBoxes& messages, FolderSystem&
     applyFilter(0);
 
     connect(view_, &QTreeView::activated, this, &FolderPicker::openFromList);
+    // Enter in the list opens a folder there, as a double click does, and is
+    // never passed on to the dialog, whose default button would close it.
+    view_->installEventFilter(this);
     connect(up_, &QToolButton::clicked, this, &FolderPicker::goUp);
     connect(lookIn_, &QComboBox::activated, this, [this](int index) {
         run([&](FolderRules& r) { r.navigateTo(toPath(lookIn_->itemData(index).toString())); });
@@ -255,6 +258,19 @@ void FolderPicker::openFromList(const QModelIndex& index) {
     rules_->folderChanged(folder);
     showFolder(rules_->pickedFolder());
     showField();
+}
+
+bool FolderPicker::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            const QModelIndex current = view_->currentIndex();
+            if (current.isValid())
+                openFromList(current);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void FolderPicker::goUp() {

@@ -6,6 +6,7 @@
 
 #include "platform/DataFolder.h"
 #include "platform/FileSystem.h"
+#include "store/SetRules.h"
 
 namespace sorvel {
 
@@ -25,9 +26,10 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-bool startsWithIgnoringCase(const std::string& name, const std::string& prefix) {
-    return name.size() >= prefix.size() &&
-           equalsIgnoringCase(name.substr(0, prefix.size()), prefix);
+// A folder (absolute, tidied) whose path with its final '/' would not fit
+// into a protected set.
+bool tooLongForASet(const std::string& folder) {
+    return folder.size() + (folder.ends_with('/') ? 0 : 1) > MaxPickedFolder;
 }
 
 bool endsWithSlash(const std::string& text) {
@@ -104,7 +106,8 @@ std::vector<std::string> SystemFolders::foldersStartingWith(const std::string& f
     FolderReader reader(open, false);
     EntryInfo entry;
     while (names.size() < limit && reader.next(entry) == FolderReader::Result::Entry) {
-        if (entry.name == "." || entry.name == ".." || !startsWithIgnoringCase(entry.name, prefix))
+        if (entry.name == "." || entry.name == ".." ||
+            sameNamePrefix(entry.name, prefix) == std::string_view::npos)
             continue;
         bool isFolder = entry.kind == EntryKind::Folder;
         struct stat st;
@@ -237,10 +240,13 @@ void FolderRules::complete() {
     const std::vector<std::string> matches = system_.foldersStartingWith(folder, partial, 2);
     if (matches.size() != 1)
         return;
-    // The folder's own spelling: names are told apart by case here, so the
-    // typed part is replaced rather than the folder's name rewritten.
+    // What the user typed stays as typed; only the rest of the name is
+    // added (and selected, so that typing on replaces it).
     const std::string& name = matches.front();
-    text_ = h.substr(0, h.size() - partial.size()) + name;
+    const std::size_t matched = sameNamePrefix(name, partial);
+    if (matched == std::string::npos)
+        return;
+    text_ = h + name.substr(matched);
     selectionStart_ = h.size();
     selectionLength_ = text_.size() - h.size();
     caret_ = text_.size();
@@ -290,10 +296,15 @@ void FolderRules::enterPressed() {
     }
     const std::string folder = resolve(t);
     if (system_.kindOf(folder) == FolderSystem::Kind::Missing) {
-        if (holdsReplacementCharacter(t) ||
-            !ask(t + "\nThis folder does not exist.\n\nDo you want to create it?")) {
+        if (holdsReplacementCharacter(t))
+            return;
+        // Nothing is made that a protected set could not hold.
+        if (tooLongForASet(folder)) {
+            refuse(t + "\nThis folder's path is too long for a protected set.");
             return;
         }
+        if (!ask(t + "\nThis folder does not exist.\n\nDo you want to create it?"))
+            return;
         if (!system_.createPath(folder)) {
             creationFailed(folder, false);
             return;
@@ -323,6 +334,10 @@ void FolderRules::openPressed() {
         const std::string folder = resolve(e);
         switch (system_.kindOf(folder)) {
             case FolderSystem::Kind::Missing:
+                if (tooLongForASet(folder)) {
+                    refuse(e + "\nThis folder's path is too long for a protected set.");
+                    return;
+                }
                 if (!ask(e + "\nThis folder does not exist.\n\nDo you want to create it?")) {
                     focusField();
                     return;

@@ -23,8 +23,8 @@ public:
     // What is at an absolute path (a link is followed).
     virtual Kind kindOf(const std::string& path) = 0;
     // The names of the folders (links to folders included) in an absolute
-    // folder whose names begin with prefix, ASCII letters compared without
-    // regard to case; at most limit of them.
+    // folder whose names begin with prefix, letters compared without regard
+    // to case (Unicode's simple case folding); at most limit of them.
     virtual std::vector<std::string> foldersStartingWith(const std::string& folder,
                                                          const std::string& prefix,
                                                          std::size_t limit) = 0;

@@ -56,6 +56,15 @@ bool sameSetName(std::string_view a, std::string_view b) {
     return i == a.size() && j == b.size();
 }
 
+std::size_t sameNamePrefix(std::string_view name, std::string_view prefix) {
+    std::size_t i = 0, j = 0;
+    while (j < prefix.size()) {
+        if (i == name.size() || folded(nextCodePoint(name, i)) != folded(nextCodePoint(prefix, j)))
+            return std::string_view::npos;
+    }
+    return i;
+}
+
 int findSetByName(const SetTable& table, std::string_view name) {
     for (int i = 0; i < table.setCount(); ++i) {
         if (sameSetName(table.at(i).name.view(), name))

@@ -123,6 +123,24 @@ private slots:
         QVERIFY(p.folderEdit()->hasFocus());
     }
 
+    void completionNeverChangesTypedLetters() {
+        messages->answers = {MessageAnswer::Yes};
+        FolderPicker& p = openPicker();
+        clearField();
+        type(fromHome("/d"));
+        QCOMPARE(field(), fromHome("/d"));  // three folders begin so
+        type("at");
+        QCOMPARE(field(), fromHome("/data2"));
+        QCOMPARE(p.folderEdit()->selectedText(), QString("a2"));
+        type("a-new");
+        QCOMPARE(field(), fromHome("/data-new"));
+        QTest::mouseClick(p.openButton(), Qt::LeftButton);
+        QCOMPARE(p.result(), int(QDialog::Accepted));
+        QCOMPARE(p.pickedFolder(), home + "/data-new/");
+        QVERIFY(test::exists(home + "/data-new"));
+        QVERIFY(!test::exists(home + "/Data-new"));
+    }
+
     void tabGoesToOpenAndEnterNeverCloses() {
         FolderPicker& p = openPicker();
         QTest::keyClick(p.folderEdit(), Qt::Key_Tab);
@@ -172,6 +190,63 @@ private slots:
         emit p.folderView()->activated(indexOf(home + "/Music"));
         QCOMPARE(field(), fromHome("/Music/"));
         QTRY_COMPARE(p.shownFolder(), fromHome("/Music"));
+    }
+
+    void enterInTheListOpensAFolderAndNeverCloses() {
+        FolderPicker& p = openPicker();
+        p.typeBox()->setCurrentIndex(2);
+        emit p.typeBox()->activated(2);
+        QTRY_VERIFY(indexOf(home + "/setup.exe").isValid());
+        QTRY_VERIFY(indexOf(home + "/Music").isValid());
+        p.folderView()->setFocus();
+        // On a file: nothing at all.
+        p.folderView()->setCurrentIndex(indexOf(home + "/setup.exe"));
+        QTest::keyClick(p.folderView(), Qt::Key_Return);
+        QVERIFY(p.isVisible());
+        QCOMPARE(p.result(), int(QDialog::Rejected));
+        QCOMPARE(p.shownFolder(), fromHome(""));
+        // On a folder: that folder opens, and the dialog stays.
+        p.folderView()->setCurrentIndex(indexOf(home + "/Music"));
+        QTest::keyClick(p.folderView(), Qt::Key_Enter);
+        QVERIFY(p.isVisible());
+        QCOMPARE(p.result(), int(QDialog::Rejected));
+        QTRY_COMPARE(p.shownFolder(), fromHome("/Music"));
+        QCOMPARE(field(), fromHome("/Music/"));
+        QVERIFY(messages->shown.empty());
+    }
+
+    void aPathTooLongForASetIsNeverCreated_data() {
+        QTest::addColumn<bool>("enter");
+        QTest::newRow("Open") << false;
+        QTest::newRow("Enter") << true;
+    }
+
+    void aPathTooLongForASetIsNeverCreated() {
+        QFETCH(bool, enter);
+        messages->answers = {MessageAnswer::Ok};
+        FolderPicker& p = openPicker();
+        clearField();
+        // Just too long: with its final '/', one byte more than a set holds.
+        const std::string name(MaxPickedFolder - home.size() - 1, 'x');
+        type(fromHome("/" + name));
+        if (enter)
+            QTest::keyClick(p.folderEdit(), Qt::Key_Return);
+        else
+            QTest::mouseClick(p.openButton(), Qt::LeftButton);
+        QCOMPARE(messages->shown.size(), size_t(1));
+        QCOMPARE(messages->shown[0].text,
+                 home + "/" + name + "\nThis folder's path is too long for a protected set.");
+        QVERIFY(!test::exists(home + "/" + name));
+        QVERIFY(p.isVisible());
+        // One byte shorter fits, and is offered.
+        messages->shown.clear();
+        messages->answers = {MessageAnswer::Yes};
+        clearField();
+        type(fromHome("/" + name.substr(1)));
+        QTest::mouseClick(p.openButton(), Qt::LeftButton);
+        QCOMPARE(messages->shown.size(), size_t(1));
+        QVERIFY(test::exists(home + "/" + name.substr(1)));
+        QCOMPARE(p.result(), int(QDialog::Accepted));
     }
 
     // SORVEL_PICKER_SHOT=FILE.png saves a picture of the picker halfway

@@ -42,6 +42,7 @@ protected:
         makeFolders(home + "/Documents");
         makeFolders(home + "/Downloads");
         makeFolders(home + "/Music");
+        makeFolders(home + "/\xC3\x9C" "ber");
         writeFile(home + "/notes.txt", "n");
     }
 
@@ -107,7 +108,7 @@ TEST_F(FolderRulesTest, FolderChosenInTheListFillsTheField) {
     EXPECT_TRUE(rules->accepted());
 }
 
-TEST_F(FolderRulesTest, CompletionKeepsTheFoldersOwnSpelling) {
+TEST_F(FolderRulesTest, CompletionKeepsWhatWasTyped) {
     struct Case {
         const char* name;
         std::string typed;
@@ -117,8 +118,10 @@ TEST_F(FolderRulesTest, CompletionKeepsTheFoldersOwnSpelling) {
     const std::string h = home + "/";
     const Case cases[] = {
         {"OneMatch", h + "Mu", h + "Music", "sic"},
-        {"LowerCaseTyped", h + "mu", h + "Music", "sic"},
-        {"UpperCaseLastLetter", h + "MU", h + "Music", "sic"},
+        // What was typed stays as typed; only the rest is added.
+        {"LowerCaseTyped", h + "mu", h + "music", "sic"},
+        {"UpperCaseLastLetter", h + "MU", h + "MUsic", "sic"},
+        {"LetterOutsideAscii", h + "\xC3\xBC", h + "\xC3\xBC" + "ber", "ber"},
         {"OnlyMatchOfD", h + "Da", h + "Data2", "ta2"},
         {"TwoMatches", h + "Do", h + "Do", ""},
         {"ThreeMatchesOfD", h + "D", h + "D", ""},
