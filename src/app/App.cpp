@@ -1,7 +1,6 @@
 #include "app/App.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,11 +94,6 @@ int runSorvel(int argc, char** argv) {
     } else {
         window.show();
     }
-    // Keyboard focus starts on the control after the list of sets.
-    window.protectedSetsPage()->setList()->setFocus();
-    QTimer::singleShot(0, &window, [&window] {
-        window.protectedSetsPage()->setList()->nextInFocusChain()->setFocus(Qt::TabFocusReason);
-    });
     const int code = app.exec();
     (void)program.flushSettings();
     endProcess(code);

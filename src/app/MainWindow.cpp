@@ -202,6 +202,20 @@ void MainWindow::setTrayIconShown(bool shown) {
     tray_.setVisible(shown && trayAvailable_());
 }
 
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (startFocusGiven_)
+        return;
+    startFocusGiven_ = true;
+    // "Add" has the keyboard focus when the window first shows, whether at
+    // start or later from the tray; once the window is there, so that the
+    // window system's own first focus does not take its place.
+    QTimer::singleShot(0, this, [this] {
+        if (currentPage() == 0)
+            protectedSetsPage()->addButton()->setFocus(Qt::OtherFocusReason);
+    });
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (hidesToTray()) {
         hide();

@@ -60,9 +60,11 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool startFocusGiven_ = false;
     void switchTo(int index);
     void layOutPages();
     void sizeToAnchor();

@@ -162,6 +162,12 @@ private slots:
         QVERIFY(exits.empty());
     }
 
+    void addHasTheKeyboardFocusAtStart() {
+        window->activateWindow();
+        QTRY_COMPARE(window->focusWidget(),
+                     static_cast<QWidget*>(window->protectedSetsPage()->addButton()));
+    }
+
     void tabsSwitchPagesByMouse() {
         QTabBar* tabs = window->tabBar();
         for (int target : {2, 2, 1, 3, 0}) {
