@@ -1,10 +1,14 @@
 #include "pages/HelpPage.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include <QScrollBar>
+#include <QTextCursor>
 
 #include "app/Program.h"
 #include "help/RtfReader.h"
@@ -62,19 +66,37 @@ void HelpPage::showDocument(const QString& fileName) {
                                          MessageButtons::Ok, MessageOwner::HelpPage});
         return;
     }
-    // Read in pieces until a read gives nothing more.
+    // Only a regular file is a document: a folder by its name opens too.
+    struct stat st;
+    int error = ::fstat(fd, &st) != 0 ? errno
+                : S_ISDIR(st.st_mode) ? EISDIR
+                : S_ISREG(st.st_mode) ? 0
+                                      : EINVAL;
+    // Read in pieces until a read gives nothing more; a read that fails is
+    // reported as a file that cannot be opened, and the viewer keeps its text.
     RtfReader reader;
     char piece[4096];
-    for (;;) {
+    while (error == 0) {
         const ssize_t n = ::read(fd, piece, sizeof piece);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            error = errno;
         if (n <= 0)
             break;
         reader.feed(piece, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    if (error != 0) {
+        program_.messages().show(Message{openFailure(path, error), "sorvel", MessageIcon::Error,
+                                         MessageButtons::Ok, MessageOwner::HelpPage});
+        return;
+    }
     showRtf(*viewer()->document(), reader.finish());
+    // The viewer's own cursor went along with the text to its end; a document
+    // shows from its top, whether the viewer is on screen yet or not.
+    viewer()->setTextCursor(QTextCursor(viewer()->document()));
+    viewer()->verticalScrollBar()->setValue(0);
 }
 
 }  // namespace sorvel

@@ -1,4 +1,5 @@
 // The Help page with the real documents in a temporary program folder.
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -79,6 +80,34 @@ private slots:
         QCOMPARE(messages->shown.size(), size_t(1));
         QCOMPARE(messages->shown[0].text, "Access to " + tmp->path() + "/license.rtf was denied.");
         QVERIFY(shown().startsWith("Sorvel\n"));
+    }
+
+    void theOverviewShowsFromItsTopWhenTheTabIsFirstShown() {
+        start();
+        QTest::mouseClick(window->tabBar(), Qt::LeftButton, {},
+                          window->tabBar()->tabRect(3).center());
+        QTRY_COMPARE(window->currentPage(), 3);
+        QScrollBar* bar = help()->viewer()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);  // laid out: longer than the viewer
+        QTest::qWait(50);
+        QCOMPARE(bar->value(), 0);
+        // As after a button.
+        bar->setValue(bar->maximum());
+        QTest::mouseClick(help()->howToButton(), Qt::LeftButton);
+        QTRY_COMPARE(bar->value(), 0);
+    }
+
+    void aDocumentThatOpensButCannotBeReadIsReported() {
+        start();
+        const QString before = shown();
+        // A folder by the document's name opens, and then cannot be read.
+        QVERIFY(::unlink((*tmp / "howto.rtf").c_str()) == 0);
+        test::makeFolders(*tmp / "howto.rtf");
+        QTest::mouseClick(help()->howToButton(), Qt::LeftButton);
+        QCOMPARE(messages->shown.size(), size_t(1));
+        QCOMPARE(messages->shown[0].text, tmp->path() + "/howto.rtf is a folder, not a document.");
+        QCOMPARE(messages->shown[0].icon, MessageIcon::Error);
+        QCOMPARE(shown(), before);
     }
 
     void theViewerCannotBeEditedButCanBeScrolled() {
