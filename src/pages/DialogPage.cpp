@@ -2,6 +2,7 @@
 
 #include "appearance/FieldColours.h"
 #include "appearance/FramedGroupBox.h"
+#include "pages/LogListView.h"
 
 #include <climits>
 #include <cmath>
@@ -253,7 +254,7 @@ QWidget* DialogPage::build(const ControlTemplate& c, const SharedFonts& fonts) {
         list->setFont(fonts.list);
         widget = list;
     } else if (c.kind == "loglist") {
-        auto* list = new FramedList<QListView>(this);
+        auto* list = new FramedList<LogListView>(this);
         list->setUniformItemSizes(true);
         list->setVerticalScrollBarPolicy(vertical);
         list->setHorizontalScrollBarPolicy(horizontal);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <chrono>
@@ -129,6 +130,26 @@ private slots:
         model->addLogLine("alone");
         QCOMPARE(model->rowCount(), 1);
         QVERIFY(model->index(0).data().toString().endsWith("alone"));
+    }
+
+    void theLogsExtentNeverShrinksNotEvenWhenCleared() {
+        showPage(1);
+        LogListModel* model = logPage()->model();
+        QListView* list = logPage()->logList();
+        model->addLogLine("short");
+        QTRY_COMPARE(list->horizontalScrollBar()->maximum(), 0);
+        model->addLogLine("a line far wider than the list " + std::string(300, 'w'));
+        QTRY_VERIFY(list->horizontalScrollBar()->maximum() > 0);
+        const int widest = list->horizontalScrollBar()->maximum();
+        QTRY_VERIFY(list->horizontalScrollBar()->isVisible());
+        QTest::mouseClick(logPage()->clearLogButton(), Qt::LeftButton);
+        QCOMPARE(model->rowCount(), 0);
+        QTest::qWait(50);
+        QVERIFY(list->horizontalScrollBar()->maximum() >= widest);
+        QTRY_VERIFY(list->horizontalScrollBar()->isVisible());
+        model->addLogLine("short again");
+        QTest::qWait(50);
+        QVERIFY(list->horizontalScrollBar()->maximum() >= widest);
     }
 
     void nextAndPreviousStepEveryPagesPicture() {
