@@ -371,6 +371,11 @@ private:
             emit(symbol->second);
         } else if (word == "par") {
             endParagraph();
+        } else if (word == "cell" || word == "nestcell") {
+            // A table row reads as one paragraph, its cells apart by a tab.
+            emit("\t");
+        } else if (word == "row" || word == "nestrow") {
+            endRow();
         } else if (word == "pard") {
             p = RtfParagraphFormat{};
         } else if (word == "ql") {
@@ -500,6 +505,20 @@ private:
         if (paragraph_.runs.empty() || !(paragraph_.runs.back().format == format))
             paragraph_.runs.push_back(RtfRun{std::string(), format});
         paragraph_.runs.back().text.append(text);
+    }
+
+    // Ends a table row: the tab after its last cell goes, and the row is a
+    // paragraph of its own, apart from the text that follows the table.
+    void endRow() {
+        flushBytes();
+        if (state_.destination != Destination::Text)
+            return;
+        if (!paragraph_.runs.empty() && paragraph_.runs.back().text.ends_with('\t')) {
+            paragraph_.runs.back().text.pop_back();
+            if (paragraph_.runs.back().text.empty())
+                paragraph_.runs.pop_back();
+        }
+        endParagraph();
     }
 
     void endParagraph() {

@@ -53,6 +53,12 @@ TEST(RtfReaderTest, TextOfSnippets) {
         {"HugeNumbers", R"({\rtf1 \fs99999999999999999999 a\li-99999999999999 b\par})", "ab\n"},
         {"UnbalancedClose", R"({\rtf1 a}}}b\par})", "ab\n"},
         {"UnbalancedOpen", R"({\rtf1 {{{a\par)", "a\n"},
+        {"TableRowsAreParagraphsWithTabbedCells",
+         R"({\rtf1 Before\par\trowd\cellx1000\cellx2000\intbl A1\cell B1\cell\row)"
+         R"(\trowd\cellx1000\cellx2000\intbl A2\cell\cell\row\pard After\par})",
+         "Before\nA1\tB1\nA2\t\nAfter\n"},
+        {"TableEndsBeforeTextWithoutPard",
+         R"({\rtf1\trowd\cellx1000\intbl X\cell\row Y\par})", "X\nY\n"},
         {"NotRtfAtAll", "just text", "just text\n"},
         {"Empty", "", ""},
     };
