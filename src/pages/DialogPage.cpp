@@ -199,18 +199,24 @@ void DialogPage::keepApartFromTheRight(QCheckBox* box) {
 
 void DialogPage::fitListHeight(QListWidget* list) {
     // A list box shows a whole number of lines, as list boxes do unless told
-    // otherwise, and ends above any button that stands where its last lines
-    // would be: its scroll bar never lies under a button.
+    // otherwise, and ends above the row of buttons that stands where its last
+    // lines would be: its scroll bar never lies under a button. Buttons higher
+    // up in its place share it with the list in turn (the set editor's "Done"
+    // and "Cancel" show only while the list is hidden), so the lowest row
+    // decides.
     QRect place = list->geometry();
     int bottom = place.bottom();
+    int lowestTop = -1;
     for (QWidget* other : controls_) {
         const QRect o = other->geometry();
         if (other != list && qobject_cast<QAbstractButton*>(other) != nullptr &&
             o.left() <= place.right() && o.right() >= place.left() && o.top() > place.top() &&
-            o.top() <= bottom) {
-            bottom = o.top() - 2;
+            o.top() <= place.bottom()) {
+            lowestTop = std::max(lowestTop, o.top());
         }
     }
+    if (lowestTop >= 0)
+        bottom = lowestTop - 2;
     list->addItem(QStringLiteral("Xy"));
     const int row = std::max(1, list->sizeHintForRow(0));
     delete list->takeItem(0);

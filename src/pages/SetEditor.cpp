@@ -1,12 +1,14 @@
 #include "pages/SetEditor.h"
 
 #include <QFontMetrics>
+#include <QPlainTextEdit>
 #include <QShortcut>
 #include <QValidator>
 
 #include "app/Program.h"
 #include "engine/FolderGuard.h"
 #include "engine/Scheduler.h"
+#include "pages/FittedText.h"
 #include "pages/FolderList.h"
 #include "pages/ProtectedSetsPage.h"
 #include "picker/FolderPicker.h"
@@ -156,7 +158,12 @@ void SetEditor::showEditing(bool editing) {
 }
 
 void SetEditor::enterEditing(const char* hint) {
-    page_.hintText()->setPlainText(hint);
+    QPlainTextEdit* box = page_.hintText();
+    // The font the page gave the box is the largest the hint may take.
+    if (!hintFont_)
+        hintFont_ = box->font();
+    box->setPlainText(hint);
+    fitPlainText(box, *hintFont_);
     showEditing(true);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QFont>
 #include <QObject>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/MessageBoxes.h"
@@ -58,6 +60,7 @@ private:
     void guardEdit(bool isName);
     void guardCheckBox(bool isInclude, bool checked);
 
+    std::optional<QFont> hintFont_;
     ProtectedSetsPage& page_;
     Program& program_;
     std::unique_ptr<FolderList> destinations_;

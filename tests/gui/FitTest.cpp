@@ -5,6 +5,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QtMath>
@@ -59,6 +62,17 @@ private slots:
         // The set list and its scroll bar end above its buttons.
         ProtectedSetsPage* sets = window->protectedSetsPage();
         QVERIFY(sets->setList()->geometry().bottom() < sets->addButton()->geometry().top());
+        // ... and reaches down to them, less than a line above, on a whole line.
+        QListWidget* list = sets->setList();
+        list->addItem("Xy");
+        const int row = list->sizeHintForRow(0);
+        delete list->takeItem(0);
+        QVERIFY2(sets->addButton()->geometry().top() - list->geometry().bottom() <= row + 2,
+                 qPrintable(QString("list ends at %1, Add starts at %2")
+                                .arg(list->geometry().bottom())
+                                .arg(sets->addButton()->geometry().top())));
+        const int bar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+        QCOMPARE((list->height() - 2 * list->frameWidth() - bar) % row, 0);
         QVERIFY(sets->destinationList()->geometry().bottom() <
                 sets->addDestinationButton()->geometry().top());
         // Two check boxes side by side keep apart, inside their frame.
@@ -75,6 +89,34 @@ private slots:
         max->setText("1000000");
         QVERIFY(max->fontMetrics().horizontalAdvance(max->text()) <
                 max->contentsRect().width());
+    }
+
+    // The hint of add and modify modes shows whole in its box, in no larger
+    // a font than the page's.
+    void theHintShowsWholeInItsBox() {
+        ProtectedSetsPage* sets = window->protectedSetsPage();
+        const QFont pageFont = sets->hintText()->font();
+        for (bool modify : {false, true}) {
+            if (modify) {
+                QTest::mouseClick(sets->cancelButton(), Qt::LeftButton);
+                ProtectedSet set;
+                QVERIFY(set.name.assign("A"));
+                QVERIFY(set.sourceFolder.assign("/s/"));
+                QVERIFY(set.addDestination("/d/"));
+                QVERIFY(program->table().append(set));
+                sets->setList()->addItem("A");
+                sets->setList()->setCurrentRow(0);
+                QTest::mouseClick(sets->modifyButton(), Qt::LeftButton);
+            } else {
+                QTest::mouseClick(sets->addButton(), Qt::LeftButton);
+            }
+            QPlainTextEdit* hint = sets->hintText();
+            QTRY_VERIFY(hint->isVisible());
+            QTest::qWait(20);
+            QVERIFY(hint->toPlainText().endsWith("\"Cancel\" to discard them"));
+            QCOMPARE(hint->verticalScrollBar()->maximum(), 0);
+            QVERIFY(hint->font().pointSizeF() <= pageFont.pointSizeF());
+        }
     }
 
     // At a fractional scale (CTest runs this at 1.5x too) every list keeps the
