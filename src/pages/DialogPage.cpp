@@ -324,4 +324,12 @@ void DialogPage::nameAccessibly(
     }
 }
 
+void DialogPage::describeAccessibly(
+    std::initializer_list<std::pair<QWidget*, const char*>> captions) {
+    for (const auto& [widget, caption] : captions) {
+        if (widget != nullptr)
+            widget->setAccessibleDescription(QString::fromUtf8(caption));
+    }
+}
+
 }  // namespace sorvel

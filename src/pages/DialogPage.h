@@ -74,6 +74,10 @@ public:
 protected:
     // Gives fields the names a screen reader says for them.
     static void nameAccessibly(std::initializer_list<std::pair<QWidget*, const char*>> names);
+    // For labels that show a value: the value (the label's text) stays what
+    // a screen reader speaks as the name, and the caption is the description.
+    static void describeAccessibly(
+        std::initializer_list<std::pair<QWidget*, const char*>> captions);
 
 signals:
     void protectInBackground();

@@ -19,9 +19,8 @@ constexpr int PictureCount = LastBackgroundId - FirstBackgroundId + 1;
 OptionsPage::OptionsPage(Program& program, const SharedFonts& fonts, QWidget* parent)
     : DialogPage(":/dialogs/167.dlg", fonts, parent), program_(program) {
     control<QLabel>(1058)->setBuddy(intervalEdit());
-    nameAccessibly({{intervalEdit(), "Protect every"},
-                    {unitList(), "Interval unit"},
-                    {backgroundNumber(), "Background Image"}});
+    nameAccessibly({{intervalEdit(), "Protect every"}, {unitList(), "Interval unit"}});
+    describeAccessibly({{backgroundNumber(), "Background Image"}});
     Settings& s = program_.settings();
     connect(enabledBox(), &QCheckBox::clicked, this,
             [this](bool checked) { program_.scheduler().setEnabled(checked); });

@@ -21,8 +21,8 @@ ProtectedSetsPage::ProtectedSetsPage(Program& program, const SharedFonts& fonts,
                     {sourceEdit(), "Protected Folder (Source)"},
                     {destinationList(), "Destination Folder(s)"},
                     {exclusionList(), "Excluded Subfolder(s)"},
-                    {statusLine(), "Status"},
-                    {scheduleLine(), "Schedule"}});
+                    {statusLine(), "Status"}});
+    describeAccessibly({{scheduleLine(), "Schedule"}});
 }
 
 ProtectedSetsPage::~ProtectedSetsPage() = default;

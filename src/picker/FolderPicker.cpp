@@ -109,6 +109,7 @@ FolderPicker::FolderPicker(QWidget* owner, MessageBoxes& messages, FolderSystem&
     up_->setObjectName("upButton");
     up_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
     up_->setToolTip("Up One Level");
+    up_->setAccessibleName("Up One Level");
 
     // One level at a time, as a list with the details beside each name.
     view_ = new QTreeView(this);

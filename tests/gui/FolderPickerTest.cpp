@@ -6,7 +6,9 @@
 #include <QFileSystemModel>
 #include <QTreeView>
 #include <QPushButton>
+#include <QAccessible>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -190,6 +192,14 @@ private slots:
         emit p.folderView()->activated(indexOf(home + "/Music"));
         QCOMPARE(field(), fromHome("/Music/"));
         QTRY_COMPARE(p.shownFolder(), fromHome("/Music"));
+    }
+
+    void theUpButtonHasAName() {
+        FolderPicker& p = openPicker();
+        auto* up = p.findChild<QToolButton*>("upButton");
+        QVERIFY(up != nullptr);
+        QCOMPARE(QAccessible::queryAccessibleInterface(up)->text(QAccessible::Name),
+                 QString("Up One Level"));
     }
 
     void enterInTheListOpensAFolderAndNeverCloses() {

@@ -8,6 +8,8 @@
 #include <QTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QAccessible>
+#include <QLabel>
 #include <QTest>
 
 #include <memory>
@@ -327,6 +329,29 @@ private slots:
             }
         }
         QCOMPARE(window->protectedSetsPage()->nameEdit()->accessibleName(), QString("Name"));
+    }
+
+    void labelsThatShowAValueSpeakTheValue() {
+        struct Label {
+            QWidget* widget;
+            QString description;
+        } labels[] = {
+            {window->optionsPage()->backgroundNumber(), "Background Image"},
+            {window->protectedSetsPage()->scheduleLine(), "Schedule"},
+        };
+        for (const Label& label : labels) {
+            QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(label.widget);
+            QVERIFY(spoken != nullptr);
+            const QString shown = static_cast<QLabel*>(label.widget)->text();
+            QVERIFY(!shown.isEmpty());
+            QCOMPARE(spoken->text(QAccessible::Name), shown);
+            QCOMPARE(spoken->text(QAccessible::Description), label.description);
+        }
+        // The number after a change is what is spoken.
+        QTest::mouseClick(window->optionsPage()->previousButton(), Qt::LeftButton);
+        QCOMPARE(QAccessible::queryAccessibleInterface(window->optionsPage()->backgroundNumber())
+                     ->text(QAccessible::Name),
+                 QString("21"));
     }
 
     void blackFieldsKeepTheListsFrames() {
