@@ -147,11 +147,19 @@ FolderPicker::FolderPicker(QWidget* owner, MessageBoxes& messages, FolderSystem&
     cancelButton_->setObjectName("cancelButton");
     cancelButton_->setAutoDefault(false);
 
+    // The file model shows names as text: a name that is not UTF-8 cannot be
+    // listed or handed back byte for byte, so the picker says it is missing.
+    hiddenNames_ = new QLabel(this);
+    hiddenNames_->setObjectName("hiddenNames");
+    hiddenNames_->setWordWrap(true);
+    hiddenNames_->hide();
+
     auto* grid = new QGridLayout(this);
     grid->addWidget(lookInLabel, 0, 0);
     grid->addWidget(lookIn_, 0, 1);
     grid->addWidget(up_, 0, 2);
     grid->addWidget(view_, 1, 0, 1, 3);
+    grid->addWidget(hiddenNames_, 4, 0, 1, 3);
     grid->addWidget(folderLabel, 2, 0);
     grid->addWidget(folderEdit_, 2, 1);
     grid->addWidget(openButton_, 2, 2);
@@ -249,6 +257,14 @@ void FolderPicker::showFolder(const std::string& folder) {
     }
     lookIn_->setCurrentIndex(static_cast<int>(chain.size()) - 1);
     up_->setEnabled(chain.size() > 1);
+    const std::size_t hidden = foldersNotInUtf8(folder);
+    hiddenNames_->setVisible(hidden > 0);
+    hiddenNames_->setText(
+        hidden == 1 ? QString("1 folder here is not shown: its name is not valid UTF-8. "
+                              "Rename it to choose it.")
+                    : QString("%1 folders here are not shown: their names are not valid "
+                              "UTF-8. Rename them to choose them.")
+                          .arg(hidden));
 }
 
 void FolderPicker::openFromList(const QModelIndex& index) {

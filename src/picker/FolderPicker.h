@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QLabel>
 #include <QFileIconProvider>
 #include <QLineEdit>
 #include <QStringList>
@@ -66,6 +67,8 @@ public:
     QTreeView* folderView() const { return view_; }
     QComboBox* typeBox() const { return types_; }
     QComboBox* lookIn() const { return lookIn_; }
+    // The line saying how many folders the list cannot show.
+    QLabel* hiddenNamesLine() const { return hiddenNames_; }
     // The folder the list shows.
     QString shownFolder() const;
 
@@ -95,6 +98,7 @@ private:
     QPushButton* openButton_;
     QPushButton* cancelButton_;
     QComboBox* types_;
+    QLabel* hiddenNames_;
     QList<QStringList> patterns_;
     std::unique_ptr<FolderRules> rules_;
     bool centred_ = false;

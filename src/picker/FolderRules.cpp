@@ -368,4 +368,18 @@ void FolderRules::openPressed() {
     accepted_ = true;
 }
 
+std::size_t foldersNotInUtf8(const std::string& folder) {
+    std::size_t count = 0;
+    Folder open;
+    if (!Folder::open(folder, open))
+        return 0;
+    FolderReader reader(open, false);
+    EntryInfo entry;
+    while (reader.next(entry) == FolderReader::Result::Entry) {
+        if (entry.kind == EntryKind::Folder && !isUtf8(entry.name))
+            ++count;
+    }
+    return count;
+}
+
 }  // namespace sorvel

@@ -119,5 +119,7 @@ private:
 std::string tidyPath(const std::string& absolute);
 // True when the bytes are well-formed UTF-8.
 bool isUtf8(const std::string& text);
+// The number of folders in a folder whose names are not UTF-8.
+std::size_t foldersNotInUtf8(const std::string& folder);
 
 }  // namespace sorvel

@@ -194,6 +194,29 @@ private slots:
         QTRY_COMPARE(p.shownFolder(), fromHome("/Music"));
     }
 
+    void aFolderWhoseNameIsNotUtf8IsSaidToBeMissing() {
+        {
+            FolderPicker& p = openPicker();
+            QVERIFY(p.hiddenNamesLine()->isHidden());
+        }
+        test::makeFolders(home + "/caf\xe9");
+        test::makeFolders(home + "/Music/\xff\xfe");
+        test::makeFolders(home + "/Music/\xfe\xff");
+        FolderPicker& p = openPicker();
+        QVERIFY(p.hiddenNamesLine()->isVisible());
+        QCOMPARE(p.hiddenNamesLine()->text(),
+                 QString("1 folder here is not shown: its name is not valid UTF-8. "
+                         "Rename it to choose it."));
+        clearField();
+        type(fromHome("/Music/"));
+        QTRY_COMPARE(p.shownFolder(), fromHome("/Music"));
+        QVERIFY(p.hiddenNamesLine()->text().startsWith("2 folders here are not shown"));
+        clearField();
+        type(fromHome("/Documents/"));
+        QTRY_COMPARE(p.shownFolder(), fromHome("/Documents"));
+        QVERIFY(p.hiddenNamesLine()->isHidden());
+    }
+
     void theUpButtonHasAName() {
         FolderPicker& p = openPicker();
         auto* up = p.findChild<QToolButton*>("upButton");
