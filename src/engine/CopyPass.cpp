@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/CopiesAhead.h"
+#include "engine/DestinationNames.h"
 #include "engine/FolderGuard.h"
 #include "engine/ListingAhead.h"
 
@@ -173,10 +174,12 @@ private:
     void walk(ListingAhead& ahead, ListingPiece piece,
               const std::shared_ptr<const Folder>& destination, const std::string& sourcePath,
               const std::string& destinationPath, bool made) {
-        // What a copy cut short by a crash left here goes, whatever else
-        // this folder needs; a folder made just now holds nothing yet.
-        if (!made && piece.folder)
-            removeStaleTemporaries(*destination, piece.folder.get());
+        // One listing of the destination folder tells which source entries
+        // are new there (no look-up needed) and finds what a copy cut short
+        // by a crash left; a folder made just now holds nothing yet.
+        DestinationNames names;
+        const bool listed = made || names.read(*destination, piece.folder.get());
+        const DestinationNames* known = listed ? &names : nullptr;
         for (;;) {
             for (std::size_t i = 0; i < piece.entries.size(); ++i) {
                 const EntryInfo& entry = piece.entries[i];
@@ -202,7 +205,7 @@ private:
                 }
                 // A folder that is excluded, or that is a destination.
                 if (!folder)
-                    update(piece.folder, destination, entry, sourcePath, destinationPath);
+                    update(piece.folder, destination, known, entry, sourcePath, destinationPath);
             }
             if (piece.last) {
                 if (piece.readFailed)
@@ -245,10 +248,13 @@ private:
     }
 
     void update(const std::shared_ptr<const Folder>& source,
-                const std::shared_ptr<const Folder>& destination, const EntryInfo& entry,
-                const std::string& sourcePath, const std::string& destinationPath) {
+                const std::shared_ptr<const Folder>& destination, const DestinationNames* known,
+                const EntryInfo& entry, const std::string& sourcePath,
+                const std::string& destinationPath) {
         EntryInfo existing;
-        bool found = lookupEntryAt(*destination, entry.name.c_str(), existing).ok();
+        // Only a name the destination's listing holds is looked up there.
+        const bool found = (known == nullptr || known->holds(entry.name)) &&
+                           lookupEntryAt(*destination, entry.name.c_str(), existing).ok();
         // A copy cut short by a power cut can have the source's times: its
         // size tells it apart.
         if (found && sameWriteTime(existing.lastWriteTime, entry.lastWriteTime) &&

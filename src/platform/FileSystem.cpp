@@ -481,25 +481,19 @@ bool isLiveTemporary(std::string_view name) {
     return owner > 0 && (owner == ::getpid() || ::kill(owner, 0) == 0 || errno == EPERM);
 }
 
-void removeStaleTemporaries(const Folder& folder, const Folder* source) {
-    const pid_t self = ::getpid();
-    FolderReader reader(folder, false);
-    EntryInfo entry;
-    while (reader.next(entry) == FolderReader::Result::Entry) {
-        const pid_t owner = temporaryOwner(entry.name);
-        if (owner <= 0 || owner == self ||
-            (entry.kind != EntryKind::File && entry.kind != EntryKind::Link))
-            continue;
-        // A file of the source by that name is a copy, not ours to tidy.
-        struct stat twin;
-        if (source != nullptr &&
-            (::fstatat(source->fd(), entry.name.c_str(), &twin, AT_SYMLINK_NOFOLLOW) == 0 ||
-             errno != ENOENT))
-            continue;
-        // A process that no longer exists cannot finish its copy.
-        if (!isLiveTemporary(entry.name))
-            (void)::unlinkat(folder.fd(), entry.name.c_str(), 0);
-    }
+bool removeIfStaleTemporary(const Folder& folder, const EntryInfo& entry, const Folder* source) {
+    const pid_t owner = temporaryOwner(entry.name);
+    if (owner <= 0 || owner == ::getpid() ||
+        (entry.kind != EntryKind::File && entry.kind != EntryKind::Link))
+        return false;
+    // A file of the source by that name is a copy, not ours to tidy.
+    struct stat twin;
+    if (source != nullptr &&
+        (::fstatat(source->fd(), entry.name.c_str(), &twin, AT_SYMLINK_NOFOLLOW) == 0 ||
+         errno != ENOENT))
+        return false;
+    // A process that no longer exists cannot finish its copy.
+    return !isLiveTemporary(entry.name) && ::unlinkat(folder.fd(), entry.name.c_str(), 0) == 0;
 }
 
 std::string folderOfPath(std::string_view path) {

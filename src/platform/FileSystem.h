@@ -177,11 +177,11 @@ bool isTemporaryName(std::string_view name);
 // True for the temporary file of a copy whose process still runs (this one
 // included): a copy in progress, not a file to tidy away.
 bool isLiveTemporary(std::string_view name);
-// Deletes the temporary files in a folder that a copy left behind when its
-// process ended before the copy did (a crash, a kill). Files of processes
-// still running are left alone, and so is a name the source folder, when
-// given, holds too.
-void removeStaleTemporaries(const Folder& folder, const Folder* source = nullptr);
+// Deletes an entry of a folder's listing when it is the temporary file of a
+// copy whose process ended before the copy did (a crash, a kill); true when
+// it was removed. Files of processes still running are left alone, and so is
+// a name the source folder, when given, holds too.
+bool removeIfStaleTemporary(const Folder& folder, const EntryInfo& entry, const Folder* source);
 Status deleteFileAt(const Folder& folder, const char* name);
 // Removes an empty folder.
 Status removeFolder(const std::string& path);
