@@ -1,10 +1,12 @@
 #include "engine/CopyPass.h"
 
 #include <algorithm>
+#include <climits>
 #include <cassert>
 #include <memory>
 #include <cerrno>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/CopiesAhead.h"
@@ -55,8 +57,9 @@ std::uint32_t folderPermissions(const EntryInfo& source) {
 
 class CopyWalker {
 public:
-    CopyWalker(const PassContext& context, bool includeSubfolders, const ProtectedSet& set)
-        : context_(context), include_(includeSubfolders), set_(set), out_(context) {}
+    CopyWalker(const PassContext& context, bool includeSubfolders, const ProtectedSet& set,
+               OrphanPlan* plan)
+        : context_(context), include_(includeSubfolders), set_(set), plan_(plan), out_(context) {}
 
     void run(const std::string& source, const std::string& destination) {
         Folder sourceFolder;
@@ -94,7 +97,9 @@ public:
                                   const std::string& destinationEntry) {
                                return walksInto(entry, sourceEntry, destinationEntry);
                            });
-        walk(ahead, ahead.next(), destinationFolder, source, destination, made);
+        const int root = walk(ahead, ahead.next(), destinationFolder, source, destination, made);
+        if (plan_ != nullptr && !plan_->abandoned)
+            plan_->root = root;
         out_.finish();
     }
 
@@ -171,21 +176,29 @@ private:
     }
 
     // Walks one source folder, piece by piece, starting with its first piece.
-    void walk(ListingAhead& ahead, ListingPiece piece,
-              const std::shared_ptr<const Folder>& destination, const std::string& sourcePath,
-              const std::string& destinationPath, bool made) {
+    // Gives the orphan plan's folder for its destination folder, or -1 when
+    // the orphan pass is to walk that folder itself.
+    int walk(ListingAhead& ahead, ListingPiece piece,
+             const std::shared_ptr<const Folder>& destination, const std::string& sourcePath,
+             const std::string& destinationPath, bool made) {
         // One listing of the destination folder tells which source entries
         // are new there (no look-up needed) and finds what a copy cut short
         // by a crash left; a folder made just now holds nothing yet.
         DestinationNames names;
         const bool listed = made || names.read(*destination, piece.folder.get());
         const DestinationNames* known = listed ? &names : nullptr;
+        std::vector<std::pair<std::string, int>> walked;  // subfolders and their plans
         for (;;) {
             for (std::size_t i = 0; i < piece.entries.size(); ++i) {
                 const EntryInfo& entry = piece.entries[i];
+                if (listed && plan_ != nullptr)
+                    names.matched(entry.name);
                 if (piece.descends[i]) {
-                    descend(ahead, *destination, entry, joinPath(sourcePath, entry.name) + '/',
-                            joinPath(destinationPath, entry.name));
+                    const int below =
+                        descend(ahead, *destination, entry, joinPath(sourcePath, entry.name) + '/',
+                                joinPath(destinationPath, entry.name));
+                    if (plan_ != nullptr)
+                        walked.emplace_back(entry.name, below);
                     continue;
                 }
                 if (entry.kind == EntryKind::Other || isDotOrDotDot(entry.name))
@@ -208,21 +221,61 @@ private:
                     update(piece.folder, destination, known, entry, sourcePath, destinationPath);
             }
             if (piece.last) {
-                if (piece.readFailed)
+                if (piece.readFailed) {
                     out_.logAndWarn("Error reading source folder: ", sourcePath);
-                return;
+                    return -1;  // the source's listing is not whole
+                }
+                return listed ? plan(names, walked) : -1;
             }
             piece = ahead.next();
         }
     }
 
-    void descend(ListingAhead& ahead, const Folder& destination, const EntryInfo& entry,
-                 const std::string& sourceEntry, const std::string& destinationEntry) {
+    // The orphan plan's folder for a destination folder walked whole: its
+    // entries that no source entry matched, and its subfolders, in its
+    // listing's order. Folders only when subfolders are included, as the
+    // orphan pass goes.
+    int plan(const DestinationNames& names, std::vector<std::pair<std::string, int>>& walked) {
+        if (plan_ == nullptr || plan_->abandoned)
+            return -1;
+        std::sort(walked.begin(), walked.end());
+        OrphanPlan::PlannedFolder folder;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const bool isFolder = names.kind(i) == EntryKind::Folder;
+            if (isFolder && !include_)
+                continue;
+            OrphanPlan::Item item;
+            item.name = std::string(names.name(i));
+            item.kind = names.kind(i);
+            if (!names.hasTwin(i)) {
+                item.what = OrphanPlan::Item::What::Candidate;
+            } else if (!isFolder) {
+                continue;  // a file with its twin: nothing for the orphan pass
+            } else {
+                const auto it = std::lower_bound(walked.begin(), walked.end(),
+                                                 std::make_pair(item.name, INT_MIN));
+                const int below = it != walked.end() && it->first == item.name ? it->second : -1;
+                if (below >= 0 && plan_->folders[static_cast<std::size_t>(below)].items.empty())
+                    continue;  // walked, and nothing below it for the orphan pass
+                item.what = below >= 0 ? OrphanPlan::Item::What::Walked
+                                       : OrphanPlan::Item::What::AsBefore;
+                item.folder = below;
+            }
+            if (!plan_->note(item))
+                return -1;
+            folder.items.push_back(std::move(item));
+        }
+        plan_->folders.push_back(std::move(folder));
+        return static_cast<int>(plan_->folders.size()) - 1;
+    }
+
+    int descend(ListingAhead& ahead, const Folder& destination, const EntryInfo& entry,
+                const std::string& sourceEntry, const std::string& destinationEntry) {
         ListingPiece piece = ahead.next();
         assert(piece.first && piece.path + '/' == sourceEntry);
         if (piece.openFailed) {
             out_.logAndWarn("Error reading source folder: ", sourceEntry);
-            return;
+            return -1;
         }
         const char* name = entry.name.c_str();
         // Copies still running keep the folder open after its walk.
@@ -234,7 +287,7 @@ private:
             const Status created = createFolderAt(destination, name, folderPermissions(entry));
             if (!folderReady(created, destinationEntry)) {
                 ahead.skip(piece);
-                return;
+                return -1;
             }
             made = created.ok();
             // Made now, or by another run since the first try.
@@ -242,9 +295,9 @@ private:
         }
         if (reachesSource(*childDestination, destinationEntry)) {
             ahead.skip(piece);
-            return;
+            return -1;
         }
-        walk(ahead, std::move(piece), childDestination, sourceEntry, destinationEntry, made);
+        return walk(ahead, std::move(piece), childDestination, sourceEntry, destinationEntry, made);
     }
 
     void update(const std::shared_ptr<const Folder>& source,
@@ -281,6 +334,7 @@ private:
     const ProtectedSet& set_;
     std::optional<FolderGuard> guard_;
     std::vector<FolderIdentity> destinations_;
+    OrphanPlan* plan_;
     CopiesAhead out_;
 };
 
@@ -301,8 +355,8 @@ bool sameWriteTime(const FileTime& destination, const FileTime& source) {
 
 void copyAndUpdate(const PassContext& context, const std::string& source,
                    const std::string& destination, bool includeSubfolders,
-                   const ProtectedSet& set) {
-    CopyWalker(context, includeSubfolders, set).run(source, destination);
+                   const ProtectedSet& set, OrphanPlan* plan) {
+    CopyWalker(context, includeSubfolders, set, plan).run(source, destination);
 }
 
 }  // namespace sorvel

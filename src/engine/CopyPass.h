@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/OrphanPlan.h"
 #include "engine/PassContext.h"
 #include "platform/FileSystem.h"
 #include "store/ProtectedSet.h"
@@ -18,7 +19,10 @@ bool sameWriteTime(const FileTime& destination, const FileTime& source);
 // subfolder not in the set's exclusions. Never deletes anything and never
 // writes to the source; a destination lying inside the source is not walked
 // as part of the source.
+// With a plan, also notes what the orphan pass needs to know of the
+// destination (see OrphanPlan), so that it reads no folder again.
 void copyAndUpdate(const PassContext& context, const std::string& source,
-                   const std::string& destination, bool includeSubfolders, const ProtectedSet& set);
+                   const std::string& destination, bool includeSubfolders, const ProtectedSet& set,
+                   OrphanPlan* plan = nullptr);
 
 }  // namespace sorvel

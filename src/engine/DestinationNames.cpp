@@ -6,7 +6,8 @@ namespace sorvel {
 
 bool DestinationNames::read(const Folder& folder, const Folder* source) {
     buffer_.clear();
-    starts_.clear();
+    entries_.clear();
+    sorted_.clear();
     FolderReader reader(folder, false);
     EntryInfo entry;
     for (;;) {
@@ -15,31 +16,47 @@ bool DestinationNames::read(const Folder& folder, const Folder* source) {
                 if (entry.name == "." || entry.name == ".." ||
                     removeIfStaleTemporary(folder, entry, source))
                     continue;
-                starts_.push_back(static_cast<std::uint32_t>(buffer_.size()));
+                entries_.push_back(Entry{static_cast<std::uint32_t>(buffer_.size()), entry.kind});
                 buffer_.append(entry.name);
                 buffer_.push_back('\0');  // names hold no NUL: it ends each
                 continue;
             case FolderReader::Result::End:
-                std::sort(starts_.begin(), starts_.end(),
-                          [this](std::uint32_t a, std::uint32_t b) { return at(a) < at(b); });
+                sorted_.resize(entries_.size());
+                for (std::uint32_t i = 0; i < sorted_.size(); ++i)
+                    sorted_[i] = i;
+                std::sort(sorted_.begin(), sorted_.end(), [this](std::uint32_t a, std::uint32_t b) {
+                    return at(entries_[a].start) < at(entries_[b].start);
+                });
                 return true;
             case FolderReader::Result::Error:
                 buffer_.clear();
-                starts_.clear();
+                entries_.clear();
                 return false;
         }
     }
 }
 
-std::string_view DestinationNames::at(std::uint32_t index) const {
-    return std::string_view(buffer_.data() + index);
+std::string_view DestinationNames::at(std::uint32_t start) const {
+    return std::string_view(buffer_.data() + start);
+}
+
+long DestinationNames::find(std::string_view name) const {
+    const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), name,
+                                     [this](std::uint32_t index, std::string_view wanted) {
+                                         return at(entries_[index].start) < wanted;
+                                     });
+    if (it == sorted_.end() || at(entries_[*it].start) != name)
+        return -1;
+    return static_cast<long>(*it);
 }
 
 bool DestinationNames::holds(std::string_view name) const {
-    const auto it = std::lower_bound(
-        starts_.begin(), starts_.end(), name,
-        [this](std::uint32_t start, std::string_view wanted) { return at(start) < wanted; });
-    return it != starts_.end() && at(*it) == name;
+    return find(name) >= 0;
+}
+
+void DestinationNames::matched(std::string_view name) {
+    if (const long i = find(name); i >= 0)
+        entries_[static_cast<std::size_t>(i)].twin = true;
 }
 
 }  // namespace sorvel

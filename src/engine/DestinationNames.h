@@ -11,7 +11,8 @@ namespace sorvel {
 
 // The names in one destination folder, read once as the copy pass comes to
 // it: a source entry whose name is not among them is new there and needs no
-// look-up. The names lie end to end in one buffer, so that a folder of
+// look-up, and the names no source entry matched are the orphan pass's
+// candidates. The names lie end to end in one buffer, so that a folder of
 // 200,000 entries costs a few megabytes, not a string each.
 class DestinationNames {
 public:
@@ -22,11 +23,27 @@ public:
     bool read(const Folder& folder, const Folder* source);
     // Whether the listing held the name.
     bool holds(std::string_view name) const;
+    // Notes that the source holds an entry of this name.
+    void matched(std::string_view name);
+
+    std::size_t size() const { return entries_.size(); }
+    // In listing order.
+    std::string_view name(std::size_t i) const { return at(entries_[i].start); }
+    EntryKind kind(std::size_t i) const { return entries_[i].kind; }
+    bool hasTwin(std::size_t i) const { return entries_[i].twin; }
 
 private:
-    std::string_view at(std::uint32_t index) const;
+    struct Entry {
+        std::uint32_t start = 0;
+        EntryKind kind = EntryKind::Other;
+        bool twin = false;
+    };
+    std::string_view at(std::uint32_t start) const;
+    // The entry of that name, or -1.
+    long find(std::string_view name) const;
     std::string buffer_;
-    std::vector<std::uint32_t> starts_;  // sorted by the name starting there
+    std::vector<Entry> entries_;        // in listing order
+    std::vector<std::uint32_t> sorted_;  // indexes into entries_, by name
 };
 
 }  // namespace sorvel

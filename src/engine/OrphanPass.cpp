@@ -93,8 +93,8 @@ bool isDotOrDotDot(const std::string& name) {
 
 class OrphanWalker {
 public:
-    OrphanWalker(const PassContext& context, bool includeSubfolders)
-        : context_(context), include_(includeSubfolders) {}
+    OrphanWalker(const PassContext& context, bool includeSubfolders, const OrphanPlan* plan)
+        : context_(context), include_(includeSubfolders), plan_(plan) {}
 
     void run(const std::string& source, const std::string& destination) {
         // The source is read once: its listing both tells whether it holds
@@ -123,11 +123,15 @@ public:
                 context_.log("Source folder is empty, nothing deleted: " + source);
             return;
         }
+        // What the copy pass found: only its candidates are looked at again,
+        // and the folders it did not walk are walked here.
+        if (plan_ != nullptr && plan_->usable()) {
+            carryOut(plan_->root, destinationFolder, sourceFolder, source, destination);
+            return;
+        }
         // Names and kinds are all the comparison needs of the destination,
         // and the guard its folders' identities.
-        ListingAhead ahead(context_.walkThreads() == WalkThreads::Two ? ListingAhead::Mode::Ahead
-                                                                : ListingAhead::Mode::InStep,
-                           std::move(destinationFolder), destination, source,
+        ListingAhead ahead(mode(), std::move(destinationFolder), destination, source,
                            ListingAhead::Describe::Identities, [this](const EntryInfo&, const std::string&, const std::string&) {
                                return include_;
                            });
@@ -135,6 +139,95 @@ public:
     }
 
 private:
+    ListingAhead::Mode mode() const {
+        return context_.walkThreads() == WalkThreads::Two ? ListingAhead::Mode::Ahead
+                                                          : ListingAhead::Mode::InStep;
+    }
+
+    // Carries out the plan for one destination folder, in its listing's
+    // order: a candidate whose source twin is still absent goes, as the walk
+    // below would delete it; a folder the copy pass walked is carried out in
+    // turn; one it did not walk is walked here.
+    void carryOut(int index, const Folder& destination, const Folder& source,
+                  const std::string& sourcePath, const std::string& destinationPath) {
+        for (const OrphanPlan::Item& item : plan_->folders[static_cast<std::size_t>(index)].items) {
+            const char* name = item.name.c_str();
+            const std::string destinationEntry = joinPath(destinationPath, item.name);
+            const std::string sourceEntry = joinPath(sourcePath, item.name);
+            switch (item.what) {
+                case OrphanPlan::Item::What::Candidate: {
+                    // There now, or not to be told: it stays.
+                    EntryInfo twin;
+                    if (lookupEntryAt(source, name, twin).error() != ENOENT)
+                        break;
+                    if (item.kind == EntryKind::Folder) {
+                        context_.status("Deleting orphaned folder " + destinationEntry, false);
+                        (void)deleteTree(destination, name, destinationEntry);
+                    } else if (!isLiveTemporary(name)) {
+                        context_.status("Deleting orphaned file " + destinationEntry, false);
+                        EntryInfo entry;
+                        entry.name = item.name;
+                        entry.kind = item.kind;
+                        deleteFileEntry(destination, entry, destinationEntry);
+                    }
+                    break;
+                }
+                case OrphanPlan::Item::What::Walked: {
+                    Folder below;
+                    if (!Folder::openAt(destination, name, below) ||
+                        reachesSource(below, nullptr, destinationEntry))
+                        break;
+                    Folder sourceBelow;
+                    const Status opened = Folder::openAt(source, name, sourceBelow);
+                    if (opened) {
+                        carryOut(item.folder, below, sourceBelow, sourceEntry, destinationEntry);
+                    } else if (opened.error() == ENOTDIR) {
+                        walkBelow(destination, source, item.name, sourceEntry, destinationEntry);
+                    }
+                    break;
+                }
+                case OrphanPlan::Item::What::AsBefore:
+                    walkBelow(destination, source, item.name, sourceEntry, destinationEntry);
+                    break;
+            }
+        }
+    }
+
+    // Walks one destination subfolder whose source twin exists, as the walk
+    // of the whole destination would.
+    void walkBelow(const Folder& destination, const Folder& source, const std::string& name,
+                   const std::string& sourceEntry, const std::string& destinationEntry) {
+        EntryInfo twin;
+        Folder below;
+        if (!lookupEntryAt(source, name.c_str(), twin) ||
+            !Folder::openAt(destination, name.c_str(), below) ||
+            reachesSource(below, nullptr, destinationEntry))
+            return;
+        ListingAhead ahead(mode(), std::move(below), destinationEntry, sourceEntry,
+                           ListingAhead::Describe::Identities,
+                           [this](const EntryInfo&, const std::string&, const std::string&) {
+                               return include_;
+                           });
+        ListingPiece piece = ahead.next();
+        Folder childSource;
+        const SourceListing childListing = twinListing(source, twin.kind, name.c_str(), childSource);
+        walk(ahead, std::move(piece), childSource, childListing, sourceEntry, destinationEntry);
+    }
+
+    // What a source twin of a destination folder holds: a file holds nothing,
+    // a folder its listing; anything else keeps every entry.
+    static SourceListing twinListing(const Folder& source, EntryKind twin, const char* name,
+                                     Folder& opened) {
+        if (twin == EntryKind::File)
+            return SourceListing::notFolder();
+        if (twin != EntryKind::Folder)
+            return SourceListing::unknown();
+        const Status status = Folder::openAt(source, name, opened);
+        if (status)
+            return SourceListing::of(opened);
+        return status.error() == ENOTDIR ? SourceListing::notFolder() : SourceListing::unknown();
+    }
+
     // Reads a folder far enough to tell whether it holds anything this pass
     // would compare; false when it cannot be read.
     bool holdsEntries(const Folder& folder, bool& empty) const {
@@ -230,16 +323,10 @@ private:
         }
         Folder childSource;
         // A source twin that is a link or something else keeps everything.
-        SourceListing childListing = SourceListing::unknown();
-        if (twin == EntryKind::File) {
-            childListing = SourceListing::notFolder();
-        } else if (twin == EntryKind::Folder && state == SourceState::Listed) {
-            Status opened = Folder::openAt(source, name, childSource);
-            if (opened)
-                childListing = SourceListing::of(childSource);
-            else if (opened.error() == ENOTDIR)
-                childListing = SourceListing::notFolder();
-        }
+        const SourceListing childListing =
+            twin == EntryKind::Folder && state != SourceState::Listed
+                ? SourceListing::unknown()
+                : twinListing(source, twin, name, childSource);
         walk(ahead, std::move(piece), childSource, childListing, sourceEntry, destinationEntry);
     }
 
@@ -377,14 +464,16 @@ private:
 
     const PassContext& context_;
     bool include_;
+    const OrphanPlan* plan_;
     std::optional<FolderGuard> guard_;
 };
 
 }  // namespace
 
 void removeOrphans(const PassContext& context, const std::string& source,
-                   const std::string& destination, bool includeSubfolders) {
-    OrphanWalker(context, includeSubfolders).run(source, destination);
+                   const std::string& destination, bool includeSubfolders,
+                   const OrphanPlan* plan) {
+    OrphanWalker(context, includeSubfolders, plan).run(source, destination);
 }
 
 }  // namespace sorvel

@@ -55,10 +55,14 @@ void protectSet(const PassContext& context, const ProtectedSet& set) {
             context.log("Error: destination lies inside the source folder: " + destination);
             continue;
         }
-        copyAndUpdate(context, source, destination, set.includeSubfolders != 0, set);
-        if (set.deleteOrphans != 0) {
-            removeOrphans(context, source, destination, set.includeSubfolders != 0);
-        }
+        // The copy pass notes what the orphan pass needs, so that each folder
+        // is read once on each side.
+        OrphanPlan plan;
+        const bool orphans = set.deleteOrphans != 0;
+        copyAndUpdate(context, source, destination, set.includeSubfolders != 0, set,
+                      orphans ? &plan : nullptr);
+        if (orphans)
+            removeOrphans(context, source, destination, set.includeSubfolders != 0, &plan);
         // Done means on disk: a power cut right after a run must not leave
         // copies that look up to date and are empty.
         if (context.syncDestinations)
