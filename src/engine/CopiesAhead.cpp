@@ -1,5 +1,6 @@
 #include "engine/CopiesAhead.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -93,7 +94,9 @@ void CopiesAhead::copy(std::unique_ptr<FileCopy> file) {
     // A replacement is named twice (linked under a temporary name, then
     // renamed over the old file); two of them in one folder would wait for
     // each other in between, where a kill leaves the temporary file behind.
-    const bool inPlace = file->replace || file->size >= InPlaceSize;
+    // So replacements are made ahead by the copying thread alone, one at a
+    // time and in order, while this thread walks on.
+    const bool inPlace = file->size >= InPlaceSize || (file->replace && !started_);
     Said said;
     said.kind = Said::Kind::Copy;
     if (!started_ || inPlace) {
@@ -207,10 +210,13 @@ bool CopiesAhead::runOneWaiting() {
     FileCopy* file = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (toDo_.empty())
+        // Replacements are the copying thread's alone.
+        const auto next = std::find_if(toDo_.begin(), toDo_.end(),
+                                       [](const FileCopy* f) { return !f->replace; });
+        if (next == toDo_.end())
             return false;
-        file = toDo_.front();
-        toDo_.pop_front();
+        file = *next;
+        toDo_.erase(next);
     }
     file->perform();
     return true;

@@ -39,8 +39,11 @@ struct FileCopy {
 // the pass gives them, while the copies of new files run ahead of them on a
 // second thread (and on the pass's own, when it is ahead far enough): a
 // copy's lines, and everything the pass says after it, wait until that copy
-// is done. Replacements and large files are made in their place, after
-// every earlier copy. With WalkThreads::One every copy is made in its place.
+// is done. Replacements are made ahead by the second thread alone, one at a
+// time in order (never two at once in a folder, where a kill between naming
+// and renaming would leave a temporary file); large files are made in their
+// place, after every earlier copy. With WalkThreads::One every copy is made
+// in its place.
 class CopiesAhead {
 public:
     // New files from this size on are copied in their place, so that the
