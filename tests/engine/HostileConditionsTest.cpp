@@ -33,6 +33,9 @@
 namespace sorvel {
 namespace {
 
+using test::snapshot;
+using test::errorLines;
+
 using test::exists;
 using test::makeFolders;
 using test::modeOf;
@@ -40,31 +43,6 @@ using test::namesIn;
 using test::readFile;
 using test::RecordingHost;
 using test::writeFile;
-
-// Every entry below a folder: files with their contents, folders with "/".
-std::map<std::string, std::string> snapshot(const std::string& folder) {
-    std::map<std::string, std::string> entries;
-    for (const std::string& name : namesIn(folder)) {
-        const std::string path = folder + "/" + name;
-        if (S_ISDIR(modeOf(path))) {
-            entries[name + "/"] = "";
-            for (auto& [sub, contents] : snapshot(path))
-                entries[name + "/" + sub] = contents;
-        } else {
-            entries[name] = readFile(path);
-        }
-    }
-    return entries;
-}
-
-std::vector<std::string> errorLines(const std::vector<std::string>& lines) {
-    std::vector<std::string> errors;
-    for (const std::string& line : lines) {
-        if (isErrorLine(line))
-            errors.push_back(line);
-    }
-    return errors;
-}
 
 // Names of the copies' temporary files anywhere below a folder.
 std::vector<std::string> temporariesBelow(const std::string& folder) {
@@ -257,12 +235,11 @@ TEST_F(HostileConditionsTest, UnreadableSourceSubfolderIsAnErrorAndTheWalkGoesOn
     EXPECT_TRUE(exists(dst + "/public/b.txt"));
 }
 
-// Runs the copy pass of a deep tree in a child process whose open-file limit
-// is set as given; gives the child's error lines.
-std::vector<std::string> copyDeepTreeWithLimit(
-    const std::string& source, const std::string& destination, rlim_t soft, rlim_t hard,
-    bool raise, WalkThreads threads = WalkThreads::Two) {
-    const std::string out = destination + ".lines";
+// Runs body in a child process whose open-file limit is set as given (and
+// then raised to the hard limit, when asked), and gives the lines it returned.
+std::vector<std::string> linesFromChild(rlim_t soft, rlim_t hard, bool raise,
+                                        const std::string& out,
+                                        const std::function<std::vector<std::string>()>& body) {
     pid_t child = ::fork();
     if (child == 0) {
         struct rlimit limit = {soft, hard};
@@ -270,16 +247,8 @@ std::vector<std::string> copyDeepTreeWithLimit(
             ::_exit(3);
         if (raise)
             raiseOpenFileLimit();
-        RecordingHost host;
-        Settings settings;
-        WarningPrompt warnings;
-        ProtectedSet set;
-        (void)set.sourceFolder.assign(source);
-        PassContext context{host, settings, warnings};
-        context.threads = threads;
-        copyAndUpdate(context, source, destination, true, set);
         std::ofstream file(out);
-        for (const std::string& line : errorLines(host.lines))
+        for (const std::string& line : body())
             file << line << "\n";
         file.close();  // _exit() flushes nothing
         ::_exit(file ? 0 : 4);
@@ -294,15 +263,27 @@ std::vector<std::string> copyDeepTreeWithLimit(
     return lines;
 }
 
-// Runs a whole protection of a set (both passes) in a child process whose
-// open-file limit is set as given; gives every line the child logged.
+// The copy pass of a deep tree under a limit: its error lines.
+std::vector<std::string> copyDeepTreeWithLimit(
+    const std::string& source, const std::string& destination, rlim_t soft, rlim_t hard,
+    bool raise, WalkThreads threads = WalkThreads::Two) {
+    return linesFromChild(soft, hard, raise, destination + ".lines", [&] {
+        RecordingHost host;
+        Settings settings;
+        WarningPrompt warnings;
+        ProtectedSet set;
+        (void)set.sourceFolder.assign(source);
+        PassContext context{host, settings, warnings};
+        context.threads = threads;
+        copyAndUpdate(context, source, destination, true, set);
+        return errorLines(host.lines);
+    });
+}
+
+// A whole protection of a set (both passes) under a limit: every line.
 std::vector<std::string> protectWithLimit(const ProtectedSet& set, rlim_t limit,
                                           WalkThreads threads, const std::string& out) {
-    pid_t child = ::fork();
-    if (child == 0) {
-        struct rlimit both = {limit, limit};
-        if (::setrlimit(RLIMIT_NOFILE, &both) != 0)
-            ::_exit(3);
+    return linesFromChild(limit, limit, false, out, [&] {
         RecordingHost host;
         Settings settings;
         settings.logFileDetail = 1;
@@ -311,20 +292,8 @@ std::vector<std::string> protectWithLimit(const ProtectedSet& set, rlim_t limit,
         context.threads = threads;
         context.syncDestinations = false;
         protectSet(context, set);
-        std::ofstream file(out);
-        for (const std::string& line : host.lines)
-            file << line << "\n";
-        file.close();  // _exit() flushes nothing
-        ::_exit(file ? 0 : 4);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::vector<std::string> lines;
-    std::ifstream in(out);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+        return host.lines;
+    });
 }
 
 TEST_F(HostileConditionsTest, OneAndTwoThreadsGiveTheSameRunAtLowHandleLimits) {

@@ -18,6 +18,8 @@
 namespace sorvel {
 namespace {
 
+using test::snapshot;
+
 using test::exists;
 using test::makeFolders;
 using test::namesIn;
@@ -41,22 +43,6 @@ protected:
         protectSet(context(), set);
     }
 };
-
-// Every file below a folder with its contents, for "nothing changed" checks.
-std::map<std::string, std::string> snapshot(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const std::string& name : namesIn(folder)) {
-        std::string path = folder + "/" + name;
-        if (S_ISDIR(test::modeOf(path))) {
-            for (auto& [sub, contents] : snapshot(path))
-                files[name + "/" + sub] = contents;
-            files[name + "/"] = "";
-        } else {
-            files[name] = readFile(path);
-        }
-    }
-    return files;
-}
 
 TEST_F(OrphanPassTest, OrphanedFileIsDeletedAndLoggedOnlyWithFileDetail) {
     for (bool detail : {false, true}) {

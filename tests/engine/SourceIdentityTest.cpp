@@ -18,27 +18,13 @@
 namespace sorvel {
 namespace {
 
+using test::snapshot;
+
 using test::exists;
 using test::makeFolders;
 using test::namesIn;
 using test::readFile;
 using test::writeFile;
-
-// Every entry below a folder: files with their contents, folders with "/".
-std::map<std::string, std::string> snapshot(const std::string& folder) {
-    std::map<std::string, std::string> entries;
-    for (const std::string& name : namesIn(folder)) {
-        const std::string path = folder + "/" + name;
-        if (S_ISDIR(test::modeOf(path))) {
-            entries[name + "/"] = "";
-            for (auto& [sub, contents] : snapshot(path))
-                entries[name + "/" + sub] = contents;
-        } else {
-            entries[name] = readFile(path);
-        }
-    }
-    return entries;
-}
 
 bool logged(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();

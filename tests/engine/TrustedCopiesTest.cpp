@@ -23,18 +23,11 @@
 namespace sorvel {
 namespace {
 
+using test::errorLines;
+
 using test::exists;
 using test::readFile;
 using test::writeFile;
-
-std::vector<std::string> errorLines(const std::vector<std::string>& lines) {
-    std::vector<std::string> errors;
-    for (const std::string& line : lines) {
-        if (isErrorLine(line))
-            errors.push_back(line);
-    }
-    return errors;
-}
 
 class TrustedCopiesTest : public test::PassFixture,
                           public ::testing::WithParamInterface<WalkThreads> {

@@ -1,5 +1,7 @@
 #include "support/TempFolder.h"
 
+#include "log/ActivityLog.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -270,6 +272,30 @@ bool RecordingHost::answerOpenQuestion(bool yes) {
     open_ = nullptr;
     answer(yes);
     return true;
+}
+
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    for (const std::string& name : namesIn(folder)) {
+        const std::string path = folder + "/" + name;
+        if (S_ISDIR(modeOf(path))) {
+            entries[name + "/"] = "";
+            for (auto& [sub, contents] : snapshot(path))
+                entries[name + "/" + sub] = contents;
+        } else {
+            entries[name] = readFile(path);
+        }
+    }
+    return entries;
+}
+
+std::vector<std::string> errorLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> errors;
+    for (const std::string& line : lines) {
+        if (isErrorLine(line))
+            errors.push_back(line);
+    }
+    return errors;
 }
 
 }  // namespace sorvel::test

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ std::int64_t writeTimeOf(const std::string& path);
 mode_t modeOf(const std::string& path);
 // Names in a folder, sorted, without "." and "..".
 std::vector<std::string> namesIn(const std::string& folder);
+// Every entry below a folder: files with their contents, folders with "/".
+std::map<std::string, std::string> snapshot(const std::string& folder);
+// The lines that report a failure, in order.
+std::vector<std::string> errorLines(const std::vector<std::string>& lines);
 
 // A small tmpfs mounted on a folder for the test's life; mounted() is false
 // (with reason()) where the test may not mount.
