@@ -10,17 +10,31 @@ bool DestinationNames::read(const Folder& folder, const Folder* source) {
     sorted_.clear();
     FolderReader reader(folder, false);
     EntryInfo entry;
+    bool tooLarge = false;
     for (;;) {
         switch (reader.next(entry)) {
             case FolderReader::Result::Entry:
                 if (entry.name == "." || entry.name == ".." ||
-                    removeIfStaleTemporary(folder, entry, source))
+                    removeIfStaleTemporary(folder, entry, source) || tooLarge)
                     continue;
+                if (entries_.size() == MaxEntries || buffer_.size() + entry.name.size() >= MaxBytes) {
+                    // Read on for what a crash left, but keep nothing: the
+                    // folder is looked up name by name, and its orphans are
+                    // found by the orphan pass's own walk.
+                    tooLarge = true;
+                    buffer_.clear();
+                    buffer_.shrink_to_fit();
+                    entries_.clear();
+                    entries_.shrink_to_fit();
+                    continue;
+                }
                 entries_.push_back(Entry{static_cast<std::uint32_t>(buffer_.size()), entry.kind});
                 buffer_.append(entry.name);
                 buffer_.push_back('\0');  // names hold no NUL: it ends each
                 continue;
             case FolderReader::Result::End:
+                if (tooLarge)
+                    return false;
                 sorted_.resize(entries_.size());
                 for (std::uint32_t i = 0; i < sorted_.size(); ++i)
                     sorted_[i] = i;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,10 +17,14 @@ namespace sorvel {
 // 200,000 entries costs a few megabytes, not a string each.
 class DestinationNames {
 public:
+    // A folder holding more than this is not kept: memory stays flat.
+    static constexpr std::size_t MaxEntries = 65536;
+    static constexpr std::size_t MaxBytes = 4 << 20;
+
     // Reads the folder's names, removing on the way the temporary files of
     // copies whose process has ended (never a name the source folder, when
-    // given, holds too). False when the folder cannot be read to its end:
-    // then nothing is known of it.
+    // given, holds too). False when the folder cannot be read to its end,
+    // or holds more than the bounds above: then nothing is known of it.
     bool read(const Folder& folder, const Folder* source);
     // Whether the listing held the name.
     bool holds(std::string_view name) const;
