@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -283,6 +284,51 @@ TEST(DeepOrphanTest, AChainThirtyThousandFoldersDeepIsDeletedInnermostFirst) {
         deepest += "/d";
     EXPECT_EQ(host.first, "Deleted orphaned folder " + deepest);
     EXPECT_EQ(host.last, "Deleted orphaned folder " + dst + "/chain");
+    EXPECT_EQ(namesIn(dst), std::vector<std::string>{"keep.txt"});
+}
+
+// The lines deleting an orphaned folder gives, as the listing orders it:
+// each entry in turn, a folder's lines after its content, the folder last.
+void expectedDeletion(const std::string& path, std::vector<std::string>& lines) {
+    std::vector<std::pair<std::string, bool>> entries;
+    DIR* dir = ::opendir(path.c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name != "." && name != "..")
+            entries.emplace_back(name, d->d_type == DT_DIR);
+    }
+    ::closedir(dir);
+    for (const auto& [name, folder] : entries) {
+        if (folder)
+            expectedDeletion(path + "/" + name, lines);
+        else
+            lines.push_back("Deleted orphaned file " + path + "/" + name);
+    }
+    lines.push_back("Deleted orphaned folder " + path);
+}
+
+TEST(WideOrphanTest, AFolderOfManyEntriesIsDeletedInListingOrder) {
+    TempFolder tmp;
+    const std::string src = tmp / "src";
+    const std::string dst = tmp / "dst";
+    writeFile(src + "/keep.txt", "k");
+    writeFile(dst + "/keep.txt", "k");
+    // More entries than are read whole, with folders among them.
+    for (int i = 0; i < 9000; ++i)
+        writeFile(dst + "/wide/f" + std::to_string(i), "");
+    for (int i = 0; i < 12; ++i) {
+        writeFile(dst + "/wide/sub" + std::to_string(i) + "/a", "a");
+        writeFile(dst + "/wide/sub" + std::to_string(i) + "/deeper/b", "b");
+    }
+    std::vector<std::string> expected;
+    expectedDeletion(dst + "/wide", expected);
+    RecordingHost host;
+    Settings settings;
+    settings.logFileDetail = 1;
+    WarningPrompt warnings;
+    removeOrphans(PassContext{host, settings, warnings}, src, dst, true);
+    EXPECT_EQ(host.lines, expected);
     EXPECT_EQ(namesIn(dst), std::vector<std::string>{"keep.txt"});
 }
 
