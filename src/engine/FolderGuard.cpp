@@ -233,19 +233,21 @@ bool liesInsideSource(const ProtectedSet& set, const std::string& destination) {
         }
     }
     SourceTree tree(sourceFolder, excluded);
+    const FolderGuard above(sourceFolder);
     // Up from the destination: the source above it, or a folder of the
     // source tree mounted on the way, puts it inside; an excluded folder met
-    // first leaves it out of what is mirrored.
+    // first leaves it out of what is mirrored. A folder above the source
+    // ends the climb: nothing above it lies inside the source.
     bool excludedOnTheWay = false;
     for (int level = 0; level < 4096; ++level) {
         EntryInfo info;
         if (!describeFolder(folder, info))
             return false;
         const FolderIdentity identity = identityOf(info);
-        if (level > 0 && identity == sourceIdentity)
-            return !excludedOnTheWay;
-        if (level == 0 && identity == sourceIdentity)
-            return false;  // the source itself: refused as such
+        if (identity == sourceIdentity)
+            return level > 0 && !excludedOnTheWay;  // the source itself is refused as such
+        if (above.guards(identity))
+            return false;
         if (std::find(excluded.begin(), excluded.end(), identity) != excluded.end())
             excludedOnTheWay = true;
         if (info.mountRoot && tree.onDevice(info.device)) {
