@@ -109,6 +109,7 @@ TEST_F(OrphanPlanTest, CarryingOutThePlanGivesWhatTheWholeWalkGives) {
     };
     int round = 0;
     for (const Case& c : cases) {
+        Outcome oneThread;
         for (WalkThreads threads : {WalkThreads::One, WalkThreads::Two}) {
             SCOPED_TRACE(std::string(c.name) + (threads == WalkThreads::One ? " one" : " two"));
             const std::string whole = tmp / ("whole" + std::to_string(round));
@@ -124,6 +125,11 @@ TEST_F(OrphanPlanTest, CarryingOutThePlanGivesWhatTheWholeWalkGives) {
             EXPECT_EQ(got.questions, expected.questions);
             EXPECT_EQ(got.tree, expected.tree);
             EXPECT_EQ(plan.usable(), c.bound == OrphanPlan::MaxCandidates);
+            // And two threads say and leave what one says and leaves.
+            if (threads == WalkThreads::One)
+                oneThread = got;
+            else
+                EXPECT_EQ(got, oneThread);
             // Orphans went, and what the source has stayed.
             EXPECT_FALSE(exists(planned + "/orphan.txt"));
             EXPECT_TRUE(exists(planned + "/folderInSource"));
