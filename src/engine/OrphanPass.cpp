@@ -10,6 +10,7 @@
 
 #include "engine/FolderGuard.h"
 #include "engine/ListingAhead.h"
+#include "engine/OrphanTreeDeletion.h"
 #include "platform/FileSystem.h"
 
 namespace sorvel {
@@ -112,6 +113,7 @@ public:
         if (!Folder::open(destination, destinationFolder))
             return;
         guard_.emplace(sourceFolder);
+        deletion_.emplace(context_, *guard_);
         if (guard_->guardsNamed(destinationFolder)) {
             context_.log("Error: destination contains the source folder: " + destination);
             return;
@@ -163,13 +165,13 @@ private:
                         break;
                     if (item.kind == EntryKind::Folder) {
                         context_.status("Deleting orphaned folder " + destinationEntry, false);
-                        (void)deleteTree(destination, name, destinationEntry);
+                        (void)deletion_->deleteTree(destination, name, destinationEntry);
                     } else if (!isLiveTemporary(name)) {
                         context_.status("Deleting orphaned file " + destinationEntry, false);
                         EntryInfo entry;
                         entry.name = item.name;
                         entry.kind = item.kind;
-                        deleteFileEntry(destination, entry, destinationEntry);
+                        deletion_->deleteFile(destination, entry, destinationEntry);
                     }
                     break;
                 }
@@ -292,7 +294,7 @@ private:
                     }
                     if (presence == Presence::Absent) {
                         context_.status("Deleting orphaned folder " + destinationEntry, false);
-                        (void)deleteTree(destination, name, destinationEntry);
+                        (void)deletion_->deleteTree(destination, name, destinationEntry);
                     }
                     if (piece.descends[i])
                         ahead.skip(ahead.next());
@@ -303,7 +305,7 @@ private:
                     continue;
                 std::string destinationEntry = joinPath(destinationPath, entry.name);
                 context_.status("Deleting orphaned file " + destinationEntry, false);
-                deleteFileEntry(destination, entry, destinationEntry);
+                deletion_->deleteFile(destination, entry, destinationEntry);
             }
             if (piece.last)
                 return;
@@ -331,187 +333,11 @@ private:
         walk(ahead, std::move(piece), childSource, childListing, sourceEntry, destinationEntry);
     }
 
-    // A read-only file is deleted as it is: deleting needs no write right on
-    // the file itself, and its mode may be shared with a hard link elsewhere.
-    void deleteFileEntry(const Folder& folder, const EntryInfo& entry, const std::string& path) {
-        if (deleteFileAt(folder, entry.name.c_str())) {
-            context_.host.noteAction(EngineAction::FileDeleted);
-            if (context_.fileDetail())
-                context_.log("Deleted orphaned file " + path);
-        } else {
-            context_.log("Error deleting orphaned file " + path);
-        }
-    }
-
-    // One folder of an orphaned tree being deleted, and how far its deletion
-    // has got. A folder of a few entries is read whole and let go of while
-    // the walk is below it (the walk comes back up through ".."): a chain
-    // of any depth holds one folder open. A wide folder stays open, and is
-    // read piece by piece as its deletion goes on: memory stays flat however
-    // many entries it holds.
-    struct DeletedLevel {
-        std::string name;  // in its parent
-        FolderIdentity identity;
-        std::vector<EntryInfo> entries;
-        std::size_t next = 0;
-        std::size_t pathSize = 0;
-        bool failed = false;  // an entry could not go: the folder stays
-        std::unique_ptr<Folder> kept;           // a wide folder, held open
-        std::unique_ptr<FolderReader> reader;   // ... and read on as it goes
-    };
-    enum class Opened { Yes, Guarded, No };
-    // How many entries of a folder are read before it counts as wide.
-    static constexpr std::size_t ReadWhole = 4096;
-
-    // Opens a folder of an orphaned tree and reads what it holds.
-    Opened openDeleted(const Folder& parent, const std::string& name, Folder& folder,
-                       DeletedLevel& level) const {
-        if (!Folder::openAt(parent, name.c_str(), folder))
-            return Opened::No;
-        EntryInfo info;
-        // The source itself, or a folder of it, mounted here.
-        if (!describeFolder(folder, info) || guard_->guards(identityOf(info), info.mountRoot))
-            return Opened::Guarded;
-        level.identity = identityOf(info);
-        auto reader = std::make_unique<FolderReader>(folder, false);
-        EntryInfo entry;
-        while (reader->next(entry) == FolderReader::Result::Entry) {
-            if (isDotOrDotDot(entry.name))
-                continue;
-            level.entries.push_back(std::move(entry));
-            if (level.entries.size() == ReadWhole) {
-                level.kept = std::make_unique<Folder>(std::move(folder));
-                level.reader = std::move(reader);
-                break;
-            }
-        }
-        return Opened::Yes;
-    }
-
-    // The next entry of a level to delete; false when there is none.
-    static bool nextDeleted(DeletedLevel& level, EntryInfo& entry) {
-        if (level.next == level.entries.size() && level.reader) {
-            level.entries.clear();
-            level.next = 0;
-            EntryInfo read;
-            while (level.entries.size() < ReadWhole &&
-                   level.reader->next(read) == FolderReader::Result::Entry) {
-                if (!isDotOrDotDot(read.name))
-                    level.entries.push_back(std::move(read));
-            }
-        }
-        if (level.next == level.entries.size())
-            return false;
-        entry = std::move(level.entries[level.next++]);
-        return true;
-    }
-
-    bool removeDeleted(const Folder& parent, const char* name, const std::string& path) {
-        if (removeFolderAt(parent, name)) {
-            context_.host.noteAction(EngineAction::FolderDeleted);
-            context_.log("Deleted orphaned folder " + path);
-            return true;
-        }
-        context_.log("Error deleting orphaned folder " + path);
-        return false;
-    }
-
-    // Deletes a folder with everything in it, innermost first. A subfolder
-    // that cannot be removed ends the walk of its parent, which then fails in
-    // turn, up to the folder handed over. Nothing recurses: the walk keeps
-    // its levels itself, and goes back up through ".." only to the very
-    // folder it came from.
-    bool deleteTree(const Folder& parent, const char* name, const std::string& path) {
-        std::vector<DeletedLevel> levels(1);
-        levels[0].name = name;
-        levels[0].pathSize = path.size();
-        Folder current;  // the innermost folder, unless that one is kept
-        switch (openDeleted(parent, levels[0].name, current, levels[0])) {
-            case Opened::Guarded:
-                context_.log("Error deleting orphaned folder " + path);
-                return false;
-            case Opened::No:
-                return removeDeleted(parent, name, path);
-            case Opened::Yes:
-                break;
-        }
-        std::string entryPath = path;
-        EntryInfo entry;
-        for (;;) {
-            DeletedLevel& level = levels.back();
-            const Folder& here = level.kept ? *level.kept : current;
-            if (!level.failed && nextDeleted(level, entry)) {
-                const std::size_t before = entryPath.size();
-                if (entryPath.empty() || entryPath.back() != '/')
-                    entryPath.push_back('/');
-                entryPath += entry.name;
-                if (entry.kind != EntryKind::Folder) {
-                    deleteFileEntry(here, entry, entryPath);
-                    entryPath.resize(before);
-                    continue;
-                }
-                DeletedLevel below;
-                below.name = entry.name;
-                below.pathSize = entryPath.size();
-                Folder opened;
-                const Opened result = openDeleted(here, below.name, opened, below);
-                if (result == Opened::Yes) {
-                    levels.push_back(std::move(below));  // level and here no longer valid
-                    if (!levels.back().kept)
-                        current = std::move(opened);
-                    continue;
-                }
-                if (result == Opened::Guarded)
-                    context_.log("Error deleting orphaned folder " + entryPath);
-                if (result == Opened::Guarded ||
-                    !removeDeleted(here, below.name.c_str(), entryPath)) {
-                    level.failed = true;
-                }
-                entryPath.resize(before);
-                continue;
-            }
-            // Everything in this folder is dealt with: the folder itself goes.
-            DeletedLevel done = std::move(levels.back());
-            levels.pop_back();
-            if (levels.empty()) {
-                done = DeletedLevel();
-                current = Folder();
-                return removeDeleted(parent, name, path);
-            }
-            if (!levels.back().kept) {
-                // Back up to the folder the walk came from, and no other.
-                Folder up;
-                FolderIdentity upIdentity;
-                const Folder& from = done.kept ? *done.kept : current;
-                if (!Folder::openParent(from, up) || !identityOf(up, upIdentity) ||
-                    !(upIdentity == levels.back().identity)) {
-                    // Moved away meanwhile: nothing more is deleted here.
-                    context_.log("Error deleting orphaned folder " + entryPath);
-                    while (!levels.empty()) {
-                        entryPath.resize(levels.back().pathSize);
-                        levels.pop_back();
-                        context_.log("Error deleting orphaned folder " + entryPath);
-                    }
-                    return false;
-                }
-                current = std::move(up);
-            } else {
-                current = Folder();
-            }
-            // Its own handle is closed before it is removed.
-            const std::string doneName = std::move(done.name);
-            done = DeletedLevel();
-            const Folder& into = levels.back().kept ? *levels.back().kept : current;
-            if (!removeDeleted(into, doneName.c_str(), entryPath))
-                levels.back().failed = true;
-            entryPath.resize(levels.back().pathSize);
-        }
-    }
-
     const PassContext& context_;
     bool include_;
     const OrphanPlan* plan_;
     std::optional<FolderGuard> guard_;
+    std::optional<OrphanTreeDeletion> deletion_;
 };
 
 }  // namespace
