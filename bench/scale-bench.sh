@@ -3,7 +3,8 @@
 # of 20 files of 1 to 2 KiB) with 500,000 and with 1,000,000 files, timed for
 # the first copy, a re-run with nothing to do and the same with orphan
 # removal, with the peak memory of each run. Twice the files should take at
-# most 2.1 times as long, in under 8 MiB.
+# most 2.1 times as long, in under 8 MiB. Runs use --no-sync, so that the
+# disk's write-back does not blur how the walk grows.
 #
 #   bench/scale-bench.sh [WORKDIR]        (RUNS=3 by default)
 #
@@ -19,6 +20,7 @@ cmake -S "$top" -B "$top/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$top/build-bench" --target sorvel-cli >/dev/null
 sorvel="${SORVEL_CLI:-$top/build-bench/program/sorvel-cli}"
 
+mkdir -p "$work"
 declare -A shape=([500k]="50 500 20 2" [1m]="100 500 20 2")
 for size in 500k 1m; do
   if [ ! -d "$work/src-$size" ]; then
@@ -38,9 +40,10 @@ for ((i = 1; i <= runs; i++)); do
   for size in 500k 1m; do
     dst="$work/dst-$size"
     rm -rf "$dst"; sync
-    run "$size first-copy" "$sorvel" mirror --quiet "$work/src-$size/" "$dst"
-    run "$size re-run" "$sorvel" mirror --quiet "$work/src-$size/" "$dst"
-    run "$size re-run-delete" "$sorvel" mirror --quiet --delete-orphans "$work/src-$size/" "$dst"
+    run "$size first-copy" "$sorvel" mirror --quiet --no-sync "$work/src-$size/" "$dst"
+    run "$size re-run" "$sorvel" mirror --quiet --no-sync "$work/src-$size/" "$dst"
+    run "$size re-run-delete" "$sorvel" mirror --quiet --no-sync --delete-orphans \
+      "$work/src-$size/" "$dst"
   done
   echo "run $i done"
 done
