@@ -96,7 +96,7 @@ void CopiesAhead::copy(std::unique_ptr<FileCopy> file) {
     // each other in between, where a kill leaves the temporary file behind.
     // So replacements are made ahead by the copying thread alone, one at a
     // time and in order, while this thread walks on.
-    const bool inPlace = file->size >= InPlaceSize || (file->replace && !started_);
+    const bool inPlace = file->size >= InPlaceSize;
     Said said;
     said.kind = Said::Kind::Copy;
     if (!started_ || inPlace) {

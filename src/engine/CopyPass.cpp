@@ -13,6 +13,7 @@
 #include "engine/DestinationNames.h"
 #include "engine/FolderGuard.h"
 #include "engine/ListingAhead.h"
+#include "store/SetRules.h"
 
 namespace sorvel {
 
@@ -21,22 +22,6 @@ namespace {
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 bool isDotOrDotDot(const std::string& name) {
@@ -186,13 +171,12 @@ private:
         // by a crash left; a folder made just now holds nothing yet.
         DestinationNames names;
         const bool listed = made || names.read(*destination, piece.folder.get());
-        const DestinationNames* known = listed ? &names : nullptr;
         std::vector<std::pair<std::string, int>> walked;  // subfolders and their plans
         for (;;) {
             for (std::size_t i = 0; i < piece.entries.size(); ++i) {
                 const EntryInfo& entry = piece.entries[i];
-                if (listed && plan_ != nullptr)
-                    names.matched(entry.name);
+                // Unlisted, the destination may hold anything.
+                const bool twin = !listed || names.matched(entry.name);
                 if (piece.descends[i]) {
                     const int below =
                         descend(ahead, *destination, entry, joinPath(sourcePath, entry.name) + '/',
@@ -218,7 +202,7 @@ private:
                 }
                 // A folder that is excluded, or that is a destination.
                 if (!folder)
-                    update(piece.folder, destination, known, entry, sourcePath, destinationPath);
+                    update(piece.folder, destination, twin, entry, sourcePath, destinationPath);
             }
             if (piece.last) {
                 if (piece.readFailed) {
@@ -301,13 +285,12 @@ private:
     }
 
     void update(const std::shared_ptr<const Folder>& source,
-                const std::shared_ptr<const Folder>& destination, const DestinationNames* known,
+                const std::shared_ptr<const Folder>& destination, bool twin,
                 const EntryInfo& entry, const std::string& sourcePath,
                 const std::string& destinationPath) {
         EntryInfo existing;
         // Only a name the destination's listing holds is looked up there.
-        const bool found = (known == nullptr || known->holds(entry.name)) &&
-                           lookupEntryAt(*destination, entry.name.c_str(), existing).ok();
+        const bool found = twin && lookupEntryAt(*destination, entry.name.c_str(), existing).ok();
         // A copy cut short by a power cut can have the source's times: its
         // size tells it apart.
         if (found && sameWriteTime(existing.lastWriteTime, entry.lastWriteTime) &&

@@ -64,13 +64,12 @@ long DestinationNames::find(std::string_view name) const {
     return static_cast<long>(*it);
 }
 
-bool DestinationNames::holds(std::string_view name) const {
-    return find(name) >= 0;
-}
-
-void DestinationNames::matched(std::string_view name) {
-    if (const long i = find(name); i >= 0)
-        entries_[static_cast<std::size_t>(i)].twin = true;
+bool DestinationNames::matched(std::string_view name) {
+    const long i = find(name);
+    if (i < 0)
+        return false;
+    entries_[static_cast<std::size_t>(i)].twin = true;
+    return true;
 }
 
 }  // namespace sorvel

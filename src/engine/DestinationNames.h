@@ -26,10 +26,9 @@ public:
     // given, holds too). False when the folder cannot be read to its end,
     // or holds more than the bounds above: then nothing is known of it.
     bool read(const Folder& folder, const Folder* source);
-    // Whether the listing held the name.
-    bool holds(std::string_view name) const;
-    // Notes that the source holds an entry of this name.
-    void matched(std::string_view name);
+    // Notes that the source holds an entry of this name; whether the
+    // listing held it too.
+    bool matched(std::string_view name);
 
     std::size_t size() const { return entries_.size(); }
     // In listing order.

@@ -4,24 +4,18 @@
 #include <cerrno>
 #include <utility>
 
+#include "store/SetRules.h"
+
 namespace sorvel {
 
 namespace {
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 // A stored folder path with exactly one '/' at its end.
 std::string withSlash(std::string_view path) {
     std::string text(path);
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
-    if (text.back() != '/')
+    if (text.empty() || text.back() != '/')
         text.push_back('/');
     return text;
 }

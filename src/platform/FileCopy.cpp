@@ -406,19 +406,20 @@ Status copyFile(const std::string& source, const std::string& destination) {
     return copyFileAt(from.folder, from.name.c_str(), to.folder, to.name.c_str());
 }
 
+std::string regularFileBehind(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (real && ::lstat(real.get(), &st) == 0 && S_ISREG(st.st_mode))
+        return real.get();
+    return path;
+}
+
 ReplaceResult replaceFileContents(const std::string& linkOrPath, std::string_view contents) {
     // A link to the file is written through: the file it names gets the new
     // contents, and the link stays a link.
-    // Only a link to a regular file: one to a device or a fifo is replaced.
-    std::string path = linkOrPath;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
-                                                         &std::free);
-        if (real && ::lstat(real.get(), &st) == 0 && S_ISREG(st.st_mode))
-            path = real.get();
-    }
-    ParentAndName at(path);
+    ParentAndName at(regularFileBehind(linkOrPath));
     if (!at.status)
         return ReplaceResult::CannotCreate;
     std::string tmp;

@@ -209,6 +209,10 @@ std::string joinPath(std::string_view folder, std::string_view name);
 // disk never leaves a half-written file. A link is written through: the file
 // it names is replaced, and the link stays.
 enum class ReplaceResult { Written, CannotCreate, WriteFailed };
+// The regular file a link names, for writing through the link; the path
+// itself when it is not a link to a regular file (a link to a device or a
+// fifo is replaced, never written through).
+std::string regularFileBehind(const std::string& path);
 ReplaceResult replaceFileContents(const std::string& path, std::string_view contents);
 
 }  // namespace sorvel

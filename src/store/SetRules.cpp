@@ -56,6 +56,22 @@ bool sameSetName(std::string_view a, std::string_view b) {
     return i == a.size() && j == b.size();
 }
 
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 std::size_t sameNamePrefix(std::string_view name, std::string_view prefix) {
     std::size_t i = 0, j = 0;
     while (j < prefix.size()) {

@@ -26,6 +26,10 @@ constexpr const char* NameTaken = "You already have a protected set by that name
 // included (UTF-8; bytes that are not UTF-8 are compared as they are).
 bool sameSetName(std::string_view a, std::string_view b);
 
+// True when two texts are the same but for the case of ASCII letters, as
+// excluded folders are matched against the paths of the source.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // When name begins with prefix but for letter case (as sameSetName compares),
 // the length in bytes of that beginning of name; npos otherwise.
 std::size_t sameNamePrefix(std::string_view name, std::string_view prefix);

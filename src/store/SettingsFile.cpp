@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "platform/AutoStart.h"
 #include "platform/FileSystem.h"
@@ -320,19 +318,17 @@ bool SettingsFile::writeCurrent() {
 void SettingsFile::keepDamaged() {
     if (!damaged_ || damagedKept_)
         return;
-    const std::string path = pathOf(CurrentSettingsName);
     // Through a link, the file it names is the one kept.
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    if (!real) {
+    const std::string from = regularFileBehind(pathOf(CurrentSettingsName));
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) {
         damagedKept_ = errno == ENOENT;  // gone meanwhile: nothing to keep
         return;
     }
-    struct stat st;
-    if (::lstat(real.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
         damagedKept_ = true;  // no longer the file that was read
         return;
     }
-    const std::string from(real.get());
     damagedKept_ = ::rename(from.c_str(), (from + ".damaged").c_str()) == 0;
 }
 
