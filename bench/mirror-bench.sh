@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Times sorvel-cli mirror against rsync -a and cp -a on a tree of 50,000 files
-# of 1 to 16 KiB in 2,500 folders: the initial copy and a re-run with nothing
-# to do, each without and with orphan removal (sorvel-cli --delete-orphans
-# against rsync -a --delete), medians of RUNS runs each, with the peak memory
-# of each tool. sorvel-cli runs with --no-sync for the comparisons (the other
-# tools leave their data to the page cache) and as it runs by default, with
-# one syncfs per destination ("-sync"), to show what that costs.
+# of 1 to 16 KiB in 2,500 folders (or the shape SHAPE="TOP SUB FILES" given to
+# make-tree.pl: SHAPE="20 50 20" makes 20,000 files): the initial copy and a
+# re-run with nothing to do, each without and with orphan removal (sorvel-cli
+# --delete-orphans against rsync -a --delete), medians of RUNS runs each, with
+# the peak memory of each tool. sorvel-cli runs with --no-sync for the
+# comparisons (the other tools leave their data to the page cache) and as it
+# runs by default, with one syncfs per destination ("-sync"), compared with
+# cp -a followed by sync -f ("cp-sync").
 #
 #   bench/mirror-bench.sh [WORKDIR]     (RUNS=5 by default)
 #
@@ -31,7 +33,8 @@ sorvel="${SORVEL_CLI:-$top/build-bench/program/sorvel-cli}"
 src="$work/src"
 if [ ! -d "$src" ]; then
   echo "making the tree in $src ..."
-  perl "$here/make-tree.pl" "$src"
+  # shellcheck disable=SC2086
+  perl "$here/make-tree.pl" "$src" ${SHAPE:-}
 fi
 echo "tree: $(find "$src" -type f | wc -l) files, $(find "$src" -mindepth 1 -type d | wc -l) folders, $(du -sh "$src" | cut -f1)"
 
@@ -44,6 +47,8 @@ copy() {  # tool destination
     rsync) rsync -a "$src/" "$2/" ;;
     rsync-del) rsync -a --delete "$src/" "$2/" ;;
     cp) if [ -d "$2" ]; then cp -a "$src/." "$2/"; else cp -a "$src" "$2"; fi ;;
+    cp-sync) if [ -d "$2" ]; then cp -a "$src/." "$2/"; else cp -a "$src" "$2"; fi
+             sync -f "$2" ;;
   esac
 }
 export -f copy
@@ -58,7 +63,7 @@ measure() {  # tool destination -> "seconds kilobytes"
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 declare -A initial rerun memory
-tools=(sorvel sorvel-del sorvel-sync sorvel-del-sync rsync rsync-del cp)
+tools=(sorvel sorvel-del sorvel-sync sorvel-del-sync rsync rsync-del cp cp-sync)
 for ((i = 1; i <= runs; i++)); do
   for tool in "${tools[@]}"; do
     dst="$work/dst-$tool"
@@ -124,8 +129,9 @@ printf '\ndeletion case (1%% modified, 1%% added, 1%% deleted): sorvel %s s (%s 
 
 awk -v sd="$del_sorvel" -v rd="$del_rsync" -v si="$ini_sorvel" -v ri="$ini_rsync" -v ci="$ini_cp" \
     -v sr="$re_sorvel" -v rr="$re_rsync" -v sdi="$ini_sorvel_del" -v rdi="$ini_rsync_del" \
-    -v sdr="$re_sorvel_del" -v rdr="$re_rsync_del" 'BEGIN {
+    -v sdr="$re_sorvel_del" -v rdr="$re_rsync_del" -v ss="$ini_sorvel_sync" -v cs="$ini_cp_sync" 'BEGIN {
   printf "\ninitial copy: %.2fx rsync (target <= 0.5), %.2fx cp -a (target <= 0.8)\n", si/ri, si/ci
+  printf "initial copy with its syncfs: %.2fx cp -a then sync -f (target <= 1.1)\n", ss/cs
   printf "initial copy, orphans removed: %.2fx rsync --delete (target <= 0.5)\n", sdi/rdi
   printf "no-change re-run: %.2fx rsync (target <= 0.35)\n", sr/rr
   printf "no-change re-run, orphans removed: %.2fx rsync --delete (target <= 0.35)\n", sdr/rdr
