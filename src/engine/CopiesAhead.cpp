@@ -8,14 +8,31 @@ namespace sorvel {
 
 void FileCopy::perform() {
     const char* n = name.c_str();
+    if (preview) {
+        outcome = !replace ? Outcome::Copied : readOnly ? Outcome::UpdatedReadOnly : Outcome::Updated;
+        kept = replace && versions != nullptr;
+        done.store(true, std::memory_order_release);
+        return;
+    }
+    // The old file goes to the run's versions folder as the new one takes
+    // its place.
+    std::shared_ptr<const Folder> into;
+    KeepOld keep;
+    KeepOld* keeping = nullptr;
+    if (replace && versions != nullptr) {
+        into = versions->folderFor(destinationPath());
+        keep.folder = into.get();
+        keep.name = n;
+        keeping = &keep;
+    }
     Status result;
     if (!replace) {
         result = copyNewFileAt(*source, n, *destination, n);
         outcome = result ? Outcome::Copied : Outcome::CopyFailed;
-    } else if ((result = copyFileAt(*source, n, *destination, n))) {
+    } else if ((result = copyFileAt(*source, n, *destination, n, ReadOnly::Refuse, keeping))) {
         outcome = Outcome::Updated;
     } else if (readOnly && result.error() != SourceChanged &&
-               (result = copyFileAt(*source, n, *destination, n, ReadOnly::Replace))) {
+               (result = copyFileAt(*source, n, *destination, n, ReadOnly::Replace, keeping))) {
         // A read-only file is replaced, never made writable: its mode may be
         // shared with a hard link outside the destination.
         outcome = Outcome::UpdatedReadOnly;
@@ -24,6 +41,7 @@ void FileCopy::perform() {
     }
     if (result.error() == SourceChanged)
         outcome = Outcome::SourceChanged;
+    kept = keep.kept;
     done.store(true, std::memory_order_release);
 }
 
@@ -174,6 +192,17 @@ void CopiesAhead::tell(Said& said) {
             break;
     }
     const FileCopy& file = *said.file;
+    const bool updated = file.outcome == FileCopy::Outcome::Updated ||
+                         file.outcome == FileCopy::Outcome::UpdatedReadOnly;
+    if (updated && file.versions != nullptr && file.kept)
+        file.versions->countReplaced();
+    tellOutcome(file);
+    // The old file is gone for good where it could not be kept.
+    if (updated && file.versions != nullptr && !file.kept)
+        context_.log("Not kept (other file system): " + file.destinationPath());
+}
+
+void CopiesAhead::tellOutcome(const FileCopy& file) {
     switch (file.outcome) {
         case FileCopy::Outcome::Copied:
             context_.host.noteAction(EngineAction::FileCopied, file.size);

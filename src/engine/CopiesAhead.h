@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/KeptVersions.h"
 #include "engine/PassContext.h"
 #include "platform/FileSystem.h"
 
@@ -25,10 +26,16 @@ struct FileCopy {
     std::uint64_t size = 0;   // bytes, for the counters
     bool replace = false;     // a file of that name is there
     bool readOnly = false;    // ... and it is read-only
+    // Where the file replaced is kept (null: nowhere), and whether it was.
+    KeptVersions* versions = nullptr;
+    bool kept = false;
+    bool preview = false;     // nothing is done, the outcome is as planned
 
     enum class Outcome { Copied, CopyFailed, Updated, UpdatedReadOnly, UpdateFailed, SourceChanged };
     Outcome outcome = Outcome::CopyFailed;
     std::atomic<bool> done{false};
+
+    std::string destinationPath() const { return detail.substr(sourceSize + 3); }
 
     // Copies (replacing a read-only file at the second attempt) and notes
     // the outcome.
@@ -78,6 +85,7 @@ private:
     };
     void say(Said said);
     void tell(Said& said);
+    void tellOutcome(const FileCopy& file);
     void tellWhatIsDone();
     bool runOneWaiting();
     void helpOrWait();

@@ -12,6 +12,7 @@
 #include "engine/CopiesAhead.h"
 #include "engine/DestinationNames.h"
 #include "engine/FolderGuard.h"
+#include "engine/KeptVersions.h"
 #include "engine/ListingAhead.h"
 #include "store/SetRules.h"
 
@@ -54,6 +55,8 @@ public:
         }
         guard_.emplace(sourceFolder);
         noteDestinations();
+        destinationRoot_ = destination;
+        reservedSource_ = joinPath(source, VersionsFolderName);
         EntryInfo sourceInfo;
         std::uint32_t permissions = 0777;
         if (describeFolder(sourceFolder, sourceInfo).ok())
@@ -63,7 +66,10 @@ public:
         auto destinationFolder = std::make_shared<Folder>();
         bool made = false;
         if (!Folder::open(destination, *destinationFolder)) {
-            if (!folderReady(createFolder(destination, permissions), destination))
+            // A preview makes nothing: the folder is as good as made, and empty.
+            if (!folderReady(context_.preview ? Status::success()
+                                              : createFolder(destination, permissions),
+                             destination))
                 return;
             made = true;
             (void)Folder::open(destination, *destinationFolder);
@@ -154,7 +160,7 @@ private:
     // destinations or leads back to the source.
     bool walksInto(const EntryInfo& entry, const std::string& sourceEntry,
                    const std::string& destinationEntry) const {
-        return include_ && entry.kind == EntryKind::Folder &&
+        return include_ && entry.kind == EntryKind::Folder && sourceEntry != reservedSource_ &&
                sourceEntry.size() + 1 <= MaxEnginePath &&
                destinationEntry.size() <= MaxEnginePath && !isExcluded(sourceEntry + '/') &&
                !isSkippedFolder(entry);
@@ -170,11 +176,20 @@ private:
         // are new there (no look-up needed) and finds what a copy cut short
         // by a crash left; a folder made just now holds nothing yet.
         DestinationNames names;
-        const bool listed = made || names.read(*destination, piece.folder.get());
+        const bool listed =
+            made || names.read(*destination, piece.folder.get(), !context_.preview);
+        // The kept versions at the destination's top are no part of the mirror.
+        const bool top = destinationPath.size() == destinationRoot_.size();
         std::vector<std::pair<std::string, int>> walked;  // subfolders and their plans
         for (;;) {
             for (std::size_t i = 0; i < piece.entries.size(); ++i) {
                 const EntryInfo& entry = piece.entries[i];
+                if (top && entry.name == VersionsFolderName) {
+                    if (listed)
+                        (void)names.matched(entry.name);
+                    out_.log("Skipped reserved name: " + joinPath(sourcePath, entry.name));
+                    continue;
+                }
                 // Unlisted, the destination may hold anything.
                 const bool twin = !listed || names.matched(entry.name);
                 if (piece.descends[i]) {
@@ -209,7 +224,7 @@ private:
                     out_.logAndWarn("Error reading source folder: ", sourcePath);
                     return -1;  // the source's listing is not whole
                 }
-                return listed ? plan(names, walked) : -1;
+                return listed ? plan(names, walked, top) : -1;
             }
             piece = ahead.next();
         }
@@ -219,14 +234,15 @@ private:
     // entries that no source entry matched, and its subfolders, in its
     // listing's order. Folders only when subfolders are included, as the
     // orphan pass goes.
-    int plan(const DestinationNames& names, std::vector<std::pair<std::string, int>>& walked) {
+    int plan(const DestinationNames& names, std::vector<std::pair<std::string, int>>& walked,
+             bool top) {
         if (plan_ == nullptr || plan_->abandoned)
             return -1;
         std::sort(walked.begin(), walked.end());
         OrphanPlan::PlannedFolder folder;
         for (std::size_t i = 0; i < names.size(); ++i) {
             const bool isFolder = names.kind(i) == EntryKind::Folder;
-            if (isFolder && !include_)
+            if ((isFolder && !include_) || (top && names.name(i) == VersionsFolderName))
                 continue;
             OrphanPlan::Item item;
             item.name = std::string(names.name(i));
@@ -268,7 +284,9 @@ private:
         // Opening first costs nothing when the folder is there, as it is on
         // every run after the first.
         if (!Folder::openAt(destination, name, *childDestination)) {
-            const Status created = createFolderAt(destination, name, folderPermissions(entry));
+            const Status created = context_.preview
+                                       ? Status::success()
+                                       : createFolderAt(destination, name, folderPermissions(entry));
             if (!folderReady(created, destinationEntry)) {
                 ahead.skip(piece);
                 return -1;
@@ -309,6 +327,8 @@ private:
         file->size = entry.size;
         file->replace = found;
         file->readOnly = (existing.attributes & AttrReadOnly) != 0;
+        file->versions = context_.versions;
+        file->preview = context_.preview;
         out_.copy(std::move(file));
     }
 
@@ -317,6 +337,8 @@ private:
     const ProtectedSet& set_;
     std::optional<FolderGuard> guard_;
     std::vector<FolderIdentity> destinations_;
+    std::string destinationRoot_;
+    std::string reservedSource_;  // the source's entry of the versions folder's name
     OrphanPlan* plan_;
     CopiesAhead out_;
 };

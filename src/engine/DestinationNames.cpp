@@ -4,7 +4,7 @@
 
 namespace sorvel {
 
-bool DestinationNames::read(const Folder& folder, const Folder* source) {
+bool DestinationNames::read(const Folder& folder, const Folder* source, bool sweep) {
     buffer_.clear();
     entries_.clear();
     sorted_.clear();
@@ -15,7 +15,7 @@ bool DestinationNames::read(const Folder& folder, const Folder* source) {
         switch (reader.next(entry)) {
             case FolderReader::Result::Entry:
                 if (entry.name == "." || entry.name == ".." ||
-                    removeIfStaleTemporary(folder, entry, source) || tooLarge)
+                    (sweep && removeIfStaleTemporary(folder, entry, source)) || tooLarge)
                     continue;
                 if (entries_.size() == MaxEntries || buffer_.size() + entry.name.size() >= MaxBytes) {
                     // Read on for what a crash left, but keep nothing: the

@@ -25,7 +25,8 @@ public:
     // copies whose process has ended (never a name the source folder, when
     // given, holds too). False when the folder cannot be read to its end,
     // or holds more than the bounds above: then nothing is known of it.
-    bool read(const Folder& folder, const Folder* source);
+    // With sweep off (a preview), nothing is removed.
+    bool read(const Folder& folder, const Folder* source, bool sweep = true);
     // Notes that the source holds an entry of this name; whether the
     // listing held it too.
     bool matched(std::string_view name);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/FolderGuard.h"
+#include "engine/KeptVersions.h"
 #include "engine/ListingAhead.h"
 #include "engine/OrphanTreeDeletion.h"
 #include "platform/FileSystem.h"
@@ -114,6 +115,8 @@ public:
             return;
         guard_.emplace(sourceFolder);
         deletion_.emplace(context_, *guard_);
+        destinationRoot_ = destination;
+        reservedDestination_ = joinPath(destination, VersionsFolderName);
         if (guard_->guardsNamed(destinationFolder)) {
             context_.log("Error: destination contains the source folder: " + destination);
             return;
@@ -135,13 +138,19 @@ public:
         // Names and kinds are all the comparison needs of the destination,
         // and the guard its folders' identities.
         ListingAhead ahead(mode(), std::move(destinationFolder), destination, source,
-                           ListingAhead::Describe::Identities, [this](const EntryInfo&, const std::string&, const std::string&) {
-                               return include_;
+                           ListingAhead::Describe::Identities,
+                           [this](const EntryInfo&, const std::string& entry, const std::string&) {
+                               return readsInto(entry);
                            });
         walk(ahead, ahead.next(), sourceFolder, listing, source, destination);
     }
 
 private:
+    // The reading goes into every destination subfolder but the kept versions.
+    bool readsInto(const std::string& destinationEntry) const {
+        return include_ && destinationEntry != reservedDestination_;
+    }
+
     ListingAhead::Mode mode() const {
         return context_.walkThreads() == WalkThreads::Two ? ListingAhead::Mode::Ahead
                                                           : ListingAhead::Mode::InStep;
@@ -208,8 +217,8 @@ private:
             return;
         ListingAhead ahead(mode(), std::move(below), destinationEntry, sourceEntry,
                            ListingAhead::Describe::Identities,
-                           [this](const EntryInfo&, const std::string&, const std::string&) {
-                               return include_;
+                           [this](const EntryInfo&, const std::string& entry, const std::string&) {
+                               return readsInto(entry);
                            });
         ListingPiece piece = ahead.next();
         Folder childSource;
@@ -239,7 +248,8 @@ private:
         for (;;) {
             switch (reader.next(entry)) {
                 case FolderReader::Result::Entry:
-                    if (isDotOrDotDot(entry.name) || (entry.kind == EntryKind::Folder && !include_))
+                    if (isDotOrDotDot(entry.name) || (entry.kind == EntryKind::Folder && !include_) ||
+                        entry.name == VersionsFolderName)
                         continue;
                     empty = false;
                     return true;
@@ -275,12 +285,19 @@ private:
               const SourceListing& listing, const std::string& sourcePath,
               const std::string& destinationPath) {
         EntryKind twin = EntryKind::Other;
+        // The kept versions at the destination's top are never orphans.
+        const bool top = destinationPath.size() == destinationRoot_.size();
         for (;;) {
             const Folder& destination = *piece.folder;
             for (std::size_t i = 0; i < piece.entries.size(); ++i) {
                 const EntryInfo& entry = piece.entries[i];
                 if (isDotOrDotDot(entry.name))
                     continue;
+                if (top && entry.name == VersionsFolderName) {
+                    if (piece.descends[i])
+                        ahead.skip(ahead.next());
+                    continue;
+                }
                 const char* name = entry.name.c_str();
                 if (entry.kind == EntryKind::Folder) {
                     if (!include_)
@@ -336,6 +353,8 @@ private:
     const PassContext& context_;
     bool include_;
     const OrphanPlan* plan_;
+    std::string destinationRoot_;
+    std::string reservedDestination_;
     std::optional<FolderGuard> guard_;
     std::optional<OrphanTreeDeletion> deletion_;
 };

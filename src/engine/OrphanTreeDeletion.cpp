@@ -14,7 +14,16 @@ bool isDotOrDotDot(const std::string& name) {
 
 void OrphanTreeDeletion::deleteFile(const Folder& folder, const EntryInfo& entry,
                                     const std::string& path) {
-    if (deleteFileAt(folder, entry.name.c_str())) {
+    const char* name = entry.name.c_str();
+    bool kept = versions_ != nullptr && (reporting_ || context_.preview);
+    if (versions_ != nullptr && !kept) {
+        kept = versions_->keepEntry(folder, name, path) == KeptVersions::Result::Kept;
+        if (!kept)
+            context_.log("Not kept (other file system): " + path);
+    }
+    if (kept || reporting_ || context_.preview || deleteFileAt(folder, name)) {
+        if (kept)
+            versions_->countDeleted();
         context_.host.noteAction(EngineAction::FileDeleted);
         if (context_.fileDetail())
             context_.log("Deleted orphaned file " + path);
@@ -68,7 +77,7 @@ bool OrphanTreeDeletion::nextEntry(Level& level, EntryInfo& entry) {
 
 bool OrphanTreeDeletion::removeFolder(const Folder& parent, const char* name,
                                       const std::string& path) {
-    if (removeFolderAt(parent, name)) {
+    if (reporting_ || removeFolderAt(parent, name)) {
         context_.host.noteAction(EngineAction::FolderDeleted);
         context_.log("Deleted orphaned folder " + path);
         return true;
@@ -79,6 +88,29 @@ bool OrphanTreeDeletion::removeFolder(const Folder& parent, const char* name,
 
 bool OrphanTreeDeletion::deleteTree(const Folder& parent, const char* name,
                                     const std::string& path) {
+    if (context_.preview)
+        return reportTree(parent, name, path);
+    if (versions_ != nullptr) {
+        if (versions_->keepEntry(parent, name, path) == KeptVersions::Result::Kept) {
+            const auto into = versions_->folderFor(path);
+            return into == nullptr || reportTree(*into, name, path);
+        }
+        context_.log("Not kept (other file system): " + path);
+    }
+    return walkTree(parent, name, path);
+}
+
+// The lines of a tree's deletion, read where it is, deleting nothing.
+bool OrphanTreeDeletion::reportTree(const Folder& parent, const char* name,
+                                    const std::string& path) {
+    reporting_ = true;
+    const bool whole = walkTree(parent, name, path);
+    reporting_ = false;
+    return whole;
+}
+
+bool OrphanTreeDeletion::walkTree(const Folder& parent, const char* name,
+                                  const std::string& path) {
     std::vector<Level> levels(1);
     levels[0].name = name;
     levels[0].pathSize = path.size();

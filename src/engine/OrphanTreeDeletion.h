@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/FolderGuard.h"
+#include "engine/KeptVersions.h"
 #include "engine/PassContext.h"
 #include "platform/FileSystem.h"
 
@@ -20,13 +21,18 @@ namespace sorvel {
 class OrphanTreeDeletion {
 public:
     OrphanTreeDeletion(const PassContext& context, const FolderGuard& guard)
-        : context_(context), guard_(guard) {}
+        : context_(context), guard_(guard), versions_(context.versions) {}
 
     // A read-only file is deleted as it is: deleting needs no write right on
     // the file itself, and its mode may be shared with a hard link elsewhere.
+    // Where the run keeps versions, the file is moved into the run's versions
+    // folder instead, with the same line.
     void deleteFile(const Folder& folder, const EntryInfo& entry, const std::string& path);
     // A subfolder that cannot be removed ends the deletion of its parent,
     // which then fails in turn, up to the folder handed over.
+    // Where the run keeps versions, the whole folder moves into the run's
+    // versions folder in one step, and the lines are those of its deletion,
+    // read from where it went. A preview gives the lines and deletes nothing.
     bool deleteTree(const Folder& parent, const char* name, const std::string& path);
 
 private:
@@ -45,6 +51,8 @@ private:
     // How many entries of a folder are read before it counts as wide.
     static constexpr std::size_t ReadWhole = 4096;
 
+    bool walkTree(const Folder& parent, const char* name, const std::string& path);
+    bool reportTree(const Folder& parent, const char* name, const std::string& path);
     Opened open(const Folder& parent, const std::string& name, Folder& folder,
                 Level& level) const;
     static bool nextEntry(Level& level, EntryInfo& entry);
@@ -52,6 +60,8 @@ private:
 
     const PassContext& context_;
     const FolderGuard& guard_;
+    KeptVersions* versions_;
+    bool reporting_ = false;  // the lines only: the tree is kept or previewed
 };
 
 }  // namespace sorvel

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "engine/EngineHost.h"
@@ -10,6 +12,8 @@
 #include "store/Settings.h"
 
 namespace sorvel {
+
+class KeptVersions;
 
 // Longest path the passes handle; an entry whose path is longer is reported
 // and skipped, never cut.
@@ -32,10 +36,24 @@ struct PassContext {
     // how long of waiting it says so again.
     bool waitForOtherRuns = true;
     std::chrono::milliseconds waitingNotice = std::chrono::minutes(10);
+    // Days that what a run deletes or replaces is kept at its destination
+    // (0: deleted and replaced for good), and the most it takes there (MiB,
+    // 0: no cap).
+    int keepVersionsDays = 0;
+    std::int64_t keepVersionsMaxMiB = 0;
+    // When the run started: it names the run's versions folder and dates
+    // kept versions (0: now, when the run starts).
+    std::time_t runStart = 0;
+    // A preview says what the run would do, with every file's line, and
+    // changes nothing.
+    bool preview = false;
+    // Where the destination being mirrored keeps what its passes remove;
+    // null when nothing is kept.
+    KeptVersions* versions = nullptr;
 
     void log(const std::string& text) const { host.addLogLine(text); }
     void status(const std::string& text, bool repaint) const { host.setStatus(text, repaint); }
-    bool fileDetail() const { return settings.logFileDetail.on(); }
+    bool fileDetail() const { return preview || settings.logFileDetail.on(); }
     // The threads a pass uses: reading and copying ahead hold file handles
     // beyond what the walk itself needs (measured: up to about 1,000 on a
     // wide tree of small folders; 2,048 entries ahead at most), so where the

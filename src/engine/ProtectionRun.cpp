@@ -1,11 +1,14 @@
 #include "engine/ProtectionRun.h"
 
 #include <algorithm>
+#include <ctime>
+#include <optional>
 
 #include "engine/CopyPass.h"
 #include "engine/OrphanPass.h"
 #include "log/ActivityLog.h"
 #include "engine/FolderGuard.h"
+#include "engine/KeptVersions.h"
 #include "platform/FileSystem.h"
 #include "platform/RunLock.h"
 
@@ -27,6 +30,17 @@ bool reachesSource(const std::string& source, const std::string& destination) {
 
 // One sync of the destination's file system: cheaper by far than a sync per
 // file, and a failure to write back is a failure of the run.
+// Whether the source can be listed: kept versions are let go of only when it
+// can, so that a source that is gone never costs the copies' history.
+bool sourceReadable(const std::string& source) {
+    Folder folder;
+    if (!Folder::open(source, folder))
+        return false;
+    FolderReader reader(folder, false);
+    EntryInfo entry;
+    return reader.next(entry) == FolderReader::Result::Entry;
+}
+
 void syncDestination(const PassContext& context, const std::string& destination) {
     Folder folder;
     if (!Folder::open(destination, folder))
@@ -55,17 +69,34 @@ void protectSet(const PassContext& context, const ProtectedSet& set) {
             context.log("Error: destination lies inside the source folder: " + destination);
             continue;
         }
+        // What the passes delete or replace is kept at the destination, for
+        // as many days as the run is told.
+        PassContext passes = context;
+        std::optional<KeptVersions> versions;
+        if (context.keepVersionsDays > 0) {
+            const std::time_t start = context.runStart != 0 ? context.runStart : std::time(nullptr);
+            if (sourceReadable(source)) {
+                applyRetention(context, destination, context.keepVersionsDays,
+                               context.keepVersionsMaxMiB, start, context.preview);
+            }
+            versions.emplace(destination, start, context.preview);
+            passes.versions = &*versions;
+        }
         // The copy pass notes what the orphan pass needs, so that each folder
         // is read once on each side.
         OrphanPlan plan;
         const bool orphans = set.deleteOrphans != 0;
-        copyAndUpdate(context, source, destination, set.includeSubfolders != 0, set,
+        copyAndUpdate(passes, source, destination, set.includeSubfolders != 0, set,
                       orphans ? &plan : nullptr);
         if (orphans)
-            removeOrphans(context, source, destination, set.includeSubfolders != 0, &plan);
+            removeOrphans(passes, source, destination, set.includeSubfolders != 0, &plan);
+        if (versions) {
+            if (const std::string kept = versions->summary(); !kept.empty())
+                context.log(kept);
+        }
         // Done means on disk: a power cut right after a run must not leave
         // copies that look up to date and are empty.
-        if (context.syncDestinations)
+        if (context.syncDestinations && !context.preview)
             syncDestination(context, destination);
     }
 }
@@ -74,8 +105,12 @@ std::string runLockPath(const std::string& dataFolder) {
     return joinPath(dataFolder, RunLockName);
 }
 
-bool runProtection(const PassContext& context, const SetTable& table,
+bool runProtection(const PassContext& given, const SetTable& table,
                    const std::string& dataFolder) {
+    // Every destination's kept versions of this run carry the run's start.
+    PassContext context = given;
+    if (context.runStart == 0)
+        context.runStart = std::time(nullptr);
     context.host.stopScheduleTick();
     // Runs of the same settings take turns, from any process.
     RunLock lock(runLockPath(dataFolder));
@@ -104,7 +139,8 @@ bool runProtection(const PassContext& context, const SetTable& table,
         protectSet(context, set);
     }
     context.status("Idle", true);
-    if (context.settings.logKeepOnDisk.on()) {
+    // A preview leaves the log file as it was.
+    if (context.settings.logKeepOnDisk.on() && !context.preview) {
         if (writeLogFile(logFilePath(dataFolder), context.host.logLines()) ==
             LogFileResult::CannotCreate) {
             context.log("Error creating file");

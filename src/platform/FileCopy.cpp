@@ -229,10 +229,36 @@ Status linkUnnamedAsTemporary(int fd, int dirFd, std::string& tmp) {
     return Status::failure(EEXIST);
 }
 
+// Gives a complete temporary file the destination's name. With somewhere to
+// keep the old file, the old file is first linked there (so that at every
+// moment it has a name, in the versions folder, at its place or both); where
+// no link can be made (a file system without hard links, a link refused by
+// the system's protection of links), the new file is exchanged with the old
+// one, which is then moved there from its temporary name.
+int nameOver(int dstDir, const char* tmp, const char* dstName, KeepOld* keep) {
+    if (keep != nullptr && keep->folder != nullptr) {
+        const int into = keep->folder->fd();
+        if (::linkat(dstDir, dstName, into, keep->name, 0) == 0) {
+            keep->kept = true;
+        } else if (errno == ENOENT) {
+            // Nothing there to keep.
+        } else if ((errno == EPERM || errno == EMLINK) &&
+                   ::renameat2(dstDir, tmp, dstDir, dstName, RENAME_EXCHANGE) == 0) {
+            if (::renameat2(dstDir, tmp, into, keep->name, RENAME_NOREPLACE) == 0) {
+                keep->kept = true;
+            } else {
+                ::unlinkat(dstDir, tmp, 0);
+            }
+            return 0;
+        }
+    }
+    return ::renameat(dstDir, tmp, dstDir, dstName);
+}
+
 // Copies into a named temporary file renamed over the destination at the
 // end: for file systems without unnamed files.
 Status replaceThroughNamedTemporary(int in, const struct stat& st, int dstDir,
-                                    const char* dstName) {
+                                    const char* dstName, KeepOld* keep) {
     std::string tmp;
     int out = createTemporary(dstDir, tmp, 0600);
     if (out < 0)
@@ -240,7 +266,7 @@ Status replaceThroughNamedTemporary(int in, const struct stat& st, int dstDir,
     Status result = fillCopy(in, st, out, 0600);
     if (::close(out) != 0 && result.ok())
         result = Status::failure(errno);
-    if (result.ok() && ::renameat(dstDir, tmp.c_str(), dstDir, dstName) != 0) {
+    if (result.ok() && nameOver(dstDir, tmp.c_str(), dstName, keep) != 0) {
         result = Status::failure(errno);
     }
     if (!result.ok())
@@ -251,7 +277,8 @@ Status replaceThroughNamedTemporary(int in, const struct stat& st, int dstDir,
 // Copies into an unnamed file, which takes a name only once it is complete
 // and is then renamed over the destination: a crash at any moment leaves the
 // old file and nothing else (short of the instant between the two calls).
-Status replaceRegular(int srcDir, const char* srcName, int dstDir, const char* dstName) {
+Status replaceRegular(int srcDir, const char* srcName, int dstDir, const char* dstName,
+                      KeepOld* keep) {
     struct stat st;
     int error = 0;
     int in = openSource(srcDir, srcName, st, error);
@@ -266,7 +293,7 @@ Status replaceRegular(int srcDir, const char* srcName, int dstDir, const char* d
             result = linkUnnamedAsTemporary(out, dstDir, tmp);
         // Nothing comes between the two calls that name the file: the
         // handle is closed only once the file has its final name.
-        if (result.ok() && ::renameat(dstDir, tmp.c_str(), dstDir, dstName) != 0) {
+        if (result.ok() && nameOver(dstDir, tmp.c_str(), dstName, keep) != 0) {
             result = Status::failure(errno);
             ::unlinkat(dstDir, tmp.c_str(), 0);
         }
@@ -274,14 +301,15 @@ Status replaceRegular(int srcDir, const char* srcName, int dstDir, const char* d
     }
     if (out < 0 || result.error() == ENOSYS) {
         result = ::lseek(in, 0, SEEK_SET) == 0
-                     ? replaceThroughNamedTemporary(in, st, dstDir, dstName)
+                     ? replaceThroughNamedTemporary(in, st, dstDir, dstName, keep)
                      : Status::failure(errno);
     }
     ::close(in);
     return result;
 }
 
-Status copyLink(int srcDir, const char* srcName, int dstDir, const char* dstName) {
+Status copyLink(int srcDir, const char* srcName, int dstDir, const char* dstName,
+                KeepOld* keep) {
     struct stat st;
     if (::fstatat(srcDir, srcName, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return Status::failure(errno);
@@ -305,7 +333,7 @@ Status copyLink(int srcDir, const char* srcName, int dstDir, const char* dstName
     (void)::fchownat(dstDir, tmp.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::utimensat(dstDir, tmp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 ||
-        ::renameat(dstDir, tmp.c_str(), dstDir, dstName) != 0) {
+        nameOver(dstDir, tmp.c_str(), dstName, keep) != 0) {
         error = errno;
         ::unlinkat(dstDir, tmp.c_str(), 0);
         return Status::failure(error);
@@ -317,7 +345,7 @@ Status copyLink(int srcDir, const char* srcName, int dstDir, const char* dstName
 
 Status copyFileAt(const Folder& sourceFolder, const char* sourceName,
                   const Folder& destinationFolder, const char* destinationName,
-                  ReadOnly readOnly) {
+                  ReadOnly readOnly, KeepOld* keep) {
     EntryInfo existing;
     if (statEntry(destinationFolder.fd(), destinationName, existing).ok()) {
         if (existing.kind == EntryKind::Folder)
@@ -326,9 +354,10 @@ Status copyFileAt(const Folder& sourceFolder, const char* sourceName,
             return Status::failure(EACCES);
     }
     Status result =
-        replaceRegular(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName);
+        replaceRegular(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName, keep);
     if (result.error() == ELOOP) {
-        return copyLink(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName);
+        return copyLink(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName,
+                        keep);
     }
     return result;
 }
@@ -341,7 +370,8 @@ Status copyNewFileAt(const Folder& sourceFolder, const char* sourceName,
     if (in < 0) {
         if (error != ELOOP)
             return Status::failure(error);
-        return copyLink(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName);
+        return copyLink(sourceFolder.fd(), sourceName, destinationFolder.fd(), destinationName,
+                        nullptr);
     }
     const mode_t created = st.st_mode & 0777;
     // An unnamed file costs the file system a few microseconds more per file
@@ -393,6 +423,20 @@ Status copyNewFileAt(const Folder& sourceFolder, const char* sourceName,
         result = Status::failure(errno);
     if (!result.ok())
         ::unlinkat(destinationFolder.fd(), destinationName, 0);
+    return result;
+}
+
+Status copyToFreeNameAt(const Folder& sourceFolder, const char* sourceName,
+                        const Folder& destinationFolder, const char* destinationName) {
+    const std::string tmp = temporaryName();
+    Status result = copyNewFileAt(sourceFolder, sourceName, destinationFolder, tmp.c_str());
+    if (!result.ok())
+        return result;
+    if (::renameat2(destinationFolder.fd(), tmp.c_str(), destinationFolder.fd(), destinationName,
+                    RENAME_NOREPLACE) != 0) {
+        result = Status::failure(errno);
+        ::unlinkat(destinationFolder.fd(), tmp.c_str(), 0);
+    }
     return result;
 }
 

@@ -419,6 +419,12 @@ Status deleteFile(const std::string& path) {
     return Status::success();
 }
 
+Status moveEntryAt(const Folder& from, const char* name, const Folder& to, const char* newName) {
+    if (::renameat2(from.fd(), name, to.fd(), newName, RENAME_NOREPLACE) != 0)
+        return Status::failure(errno);
+    return Status::success();
+}
+
 Status removeFolderAt(const Folder& folder, const char* name) {
     if (::unlinkat(folder.fd(), name, AT_REMOVEDIR) != 0)
         return Status::failure(errno);

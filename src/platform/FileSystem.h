@@ -147,10 +147,19 @@ Status createFolderAt(const Folder& folder, const char* name, std::uint32_t perm
 // it was read: the copy is dropped, never given the destination's name.
 constexpr int SourceChanged = -2;
 enum class ReadOnly { Refuse, Replace };
+// Where the old file of a replacement is kept: it takes this name in this
+// folder before (or, where it cannot be linked, as) the new file takes its
+// place, so that at every moment each of the two has a name. kept tells
+// whether it was; a replacement whose old file cannot be kept goes ahead.
+struct KeepOld {
+    const Folder* folder = nullptr;
+    const char* name = nullptr;
+    bool kept = false;
+};
 Status copyFile(const std::string& source, const std::string& destination);
 Status copyFileAt(const Folder& sourceFolder, const char* sourceName,
                   const Folder& destinationFolder, const char* destinationName,
-                  ReadOnly readOnly = ReadOnly::Refuse);
+                  ReadOnly readOnly = ReadOnly::Refuse, KeepOld* keep = nullptr);
 
 // The same for a destination the caller has just found absent. A large file
 // is copied into an unnamed file that is linked under the destination's name
@@ -162,6 +171,12 @@ Status copyFileAt(const Folder& sourceFolder, const char* sourceName,
 // time such a copy could match, goes through a temporary file instead.
 Status copyNewFileAt(const Folder& sourceFolder, const char* sourceName,
                      const Folder& destinationFolder, const char* destinationName);
+
+// The same for a name where nothing is to be overwritten: the copy is made
+// under a temporary name and takes its own only when nothing else has taken
+// it meanwhile (EEXIST otherwise, and nothing is left behind).
+Status copyToFreeNameAt(const Folder& sourceFolder, const char* sourceName,
+                        const Folder& destinationFolder, const char* destinationName);
 
 Status setAttributes(const std::string& path, std::uint32_t attributes);
 Status setAttributesAt(const Folder& folder, const char* name, std::uint32_t attributes);
@@ -183,6 +198,9 @@ bool isLiveTemporary(std::string_view name);
 // a name the source folder, when given, holds too.
 bool removeIfStaleTemporary(const Folder& folder, const EntryInfo& entry, const Folder* source);
 Status deleteFileAt(const Folder& folder, const char* name);
+// Moves an entry (a whole folder in one step) to another folder of the same
+// file system, never over an entry there (EEXIST); EXDEV across file systems.
+Status moveEntryAt(const Folder& from, const char* name, const Folder& to, const char* newName);
 // Removes an empty folder.
 Status removeFolder(const std::string& path);
 Status removeFolderAt(const Folder& folder, const char* name);
