@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "cli/CliHost.h"
 #include "cli/CliSupport.h"
 #include "cli/SetCommands.h"
+#include "cli/VersionCommands.h"
 #include "engine/PassContext.h"
 #include "engine/ProtectionRun.h"
 #include "engine/WarningPrompt.h"
@@ -27,9 +30,12 @@ namespace {
 constexpr const char* Usage =
     "Usage: sorvel-cli mirror [--no-subfolders] [--delete-orphans] [--file-detail]\n"
     "                         [--quiet] [--no-sync] [--exclude FOLDER]...\n"
+    "                         [--keep-versions DAYS] [--dry-run]\n"
     "                         SOURCE DESTINATION...\n"
-    "       sorvel-cli run [--no-wait]\n"
+    "       sorvel-cli run [--no-wait] [--dry-run]\n"
     "       sorvel-cli sets\n"
+    "       sorvel-cli versions [SET] [--run STAMP]\n"
+    "       sorvel-cli restore SET --run STAMP [PATH...] [--to FOLDER]\n"
     "       sorvel-cli set add NAME SOURCE DESTINATION... [--exclude FOLDER]...\n"
     "                          [--no-subfolders] [--delete-orphans]\n"
     "       sorvel-cli set modify NAME SOURCE DESTINATION... [same options]\n"
@@ -48,6 +54,10 @@ constexpr const char* Usage =
     "                    do not)\n"
     "  --exclude FOLDER  leave out a subfolder of SOURCE: relative to SOURCE, or\n"
     "                    a full path written the way SOURCE is written\n"
+    "  --keep-versions DAYS  keep what is deleted or replaced for DAYS days in\n"
+    "                    DESTINATION/.sorvel-versions/ (a mirror keeps nothing\n"
+    "                    unless told to)\n"
+    "  --dry-run         print the lines the run would log, changing nothing\n"
     "\n"
     "  run      one protection run over the sets of the settings file, as the\n"
     "           window program runs it; writes sorvel.log beside the settings\n"
@@ -55,7 +65,18 @@ constexpr const char* Usage =
     "           the programs, or, for an installed copy, in\n"
     "           $XDG_CONFIG_HOME/sorvel (~/.config/sorvel) of each user.\n"
     "           A run waits while another run of the same sets works;\n"
-    "           --no-wait gives up at once instead (status 3).\n"
+    "           --no-wait gives up at once instead (status 3). What a run\n"
+    "           deletes or replaces is kept in DESTINATION/.sorvel-versions/ for\n"
+    "           keep-versions-days (sorvel.conf beside the settings file).\n"
+    "           --dry-run prints the lines the run would log, changing nothing.\n"
+    "\n"
+    "  versions lists the kept versions at the destinations of every set, or\n"
+    "           of SET, run by run; with --run STAMP, the files of that run.\n"
+    "\n"
+    "  restore  copies the files kept by run STAMP (all, or the PATHs given,\n"
+    "           relative to the source) back into the set's source, or into\n"
+    "           FOLDER, with their times and permissions; a file that exists\n"
+    "           is never overwritten. The kept versions stay.\n"
     "\n"
     "  sets     prints where the settings file is, the options and the\n"
     "           protected sets (converting an older layout, as the window\n"
@@ -70,7 +91,9 @@ constexpr const char* Usage =
     "           enabled, tray-icon, black-fields, keep-on-disk, file-detail,\n"
     "           most-recent-first (yes or no); interval (1 or more);\n"
     "           interval-unit (seconds, minutes or hours); max-entries (1 or\n"
-    "           more); background-image (1 to 21).\n"
+    "           more); background-image (1 to 21); and in sorvel.conf:\n"
+    "           keep-versions-days (0 keeps nothing), keep-versions-max-mib (per\n"
+    "           destination, 0 for no cap).\n"
     "\n"
     "  --help, -h and --version work with every command.\n"
     "\n"
@@ -92,6 +115,8 @@ struct MirrorArguments {
     bool fileDetail = false;
     bool quiet = false;
     bool sync = true;
+    bool preview = false;
+    int keepVersionsDays = 0;
     std::vector<std::string> exclusions;  // as given
 };
 
@@ -140,6 +165,15 @@ std::string parseMirror(const std::vector<std::string_view>& args, MirrorArgumen
             parsed.quiet = true;
         } else if (arg == "--no-sync") {
             parsed.sync = false;
+        } else if (arg == "--dry-run") {
+            parsed.preview = true;
+        } else if (arg == "--keep-versions") {
+            const auto days = ++i == args.size()
+                                  ? std::nullopt
+                                  : parseConfigNumber(args[i], 0, MaxKeepVersionsDays);
+            if (!days)
+                return "--keep-versions needs DAYS, a whole number from 0 to 36500";
+            parsed.keepVersionsDays = static_cast<int>(*days);
         } else if (arg == "--exclude") {
             if (++i == args.size() || args[i].empty())
                 return "--exclude needs a FOLDER";
@@ -209,7 +243,12 @@ int runMirror(const std::vector<std::string_view>& args, std::ostream& out, std:
     WarningPrompt warnings;
     PassContext context{host, settings, warnings};
     context.syncDestinations = parsed.sync;
+    context.keepVersionsDays = parsed.keepVersionsDays;
+    context.preview = parsed.preview;
+    context.runStart = std::time(nullptr);
     const auto started = std::chrono::steady_clock::now();
+    if (parsed.preview)
+        context.log(PreviewLine);
     protectSet(context, parsed.set);
     if (!parsed.quiet) {
         printSummary(err, host, std::chrono::duration<double>(std::chrono::steady_clock::now() -
@@ -302,10 +341,14 @@ namespace {
 int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
            const std::string& programFolder) {
     bool wait = true;
+    bool preview = false;
     for (std::string_view arg : args) {
-        if (arg != "--no-wait")
-            return usageError(err, "run takes no arguments but --no-wait");
-        wait = false;
+        if (arg == "--no-wait")
+            wait = false;
+        else if (arg == "--dry-run")
+            preview = true;
+        else
+            return usageError(err, "run takes no arguments but --no-wait and --dry-run");
     }
     Settings settings;
     SetTable table;
@@ -322,6 +365,12 @@ int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::os
     WarningPrompt warnings;
     PassContext context{host, settings, warnings};
     context.waitForOtherRuns = wait;
+    const Config config = loadConfigForCli(programFolder, err);
+    context.keepVersionsDays = config.keepVersionsDays;
+    context.keepVersionsMaxMiB = config.keepVersionsMaxMiB;
+    context.preview = preview;
+    if (preview)
+        context.log(PreviewLine);
     if (!runProtection(context, table, programFolder))
         return ExitHeld;
     return host.errorLogged() ? ExitErrorLogged : ExitClean;
@@ -386,6 +435,10 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return runSet(args, out, err, data);
     if (command == "option")
         return runOption(args, out, err, data);
+    if (command == "versions")
+        return runVersions(args, out, err, data);
+    if (command == "restore")
+        return runRestore(args, out, err, data);
     return usageError(err, "unknown command: " + std::string(command));
 }
 

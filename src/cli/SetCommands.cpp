@@ -1,4 +1,5 @@
 #include "cli/SetCommands.h"
+#include "cli/VersionCommands.h"
 
 #include <unistd.h>
 
@@ -210,6 +211,8 @@ int runOption(const std::vector<std::string_view>& args, std::ostream& out, std:
               const std::string& dataFolder) {
     if (args.size() != 2)
         return usageError(err, "option needs a NAME and a VALUE");
+    if (int status = 0; runConfigOption(args[0], args[1], out, err, dataFolder, status))
+        return status;
     // Load, change and save as one step against every other process.
     RunLock settingsLock(joinPath(dataFolder, SettingsLockName));
     settingsLock.lock();

@@ -15,6 +15,9 @@ namespace sorvel {
 
 class KeptVersions;
 
+// The first line of a preview.
+constexpr const char* PreviewLine = "Preview: nothing is changed";
+
 // Longest path the passes handle; an entry whose path is longer is reported
 // and skipped, never cut.
 constexpr std::size_t MaxEnginePath = 1023;
