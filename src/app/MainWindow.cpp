@@ -43,7 +43,7 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
     tabs_->setFocusPolicy(Qt::NoFocus);  // pages change by mouse only
     tabs_->setDrawBase(true);
     tabs_->setExpanding(false);
-    for (const char* caption : {"Sorvel Main", "Activity Log", "Options", "Help"}) {
+    for (const char* caption : {"Sorvel Main", "Activity Log", "Options", "Help", "Safety"}) {
         tabs_->addTab(caption);
     }
     tabs_->adjustSize();
@@ -75,6 +75,9 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
     auto* help = new HelpPage(program_, fonts_, tabControl_);
     pages_[3] = help;
     help->setUp();
+    auto* safety = new SafetyPage(program_, fonts_, tabControl_);
+    pages_[4] = safety;
+    safety->setUp();
 
     tray_.setIcon(sorvelIcon());
     tray_.setToolTip("Sorvel");
@@ -113,6 +116,9 @@ OptionsPage* MainWindow::optionsPage() const {
 }
 HelpPage* MainWindow::helpPage() const {
     return static_cast<HelpPage*>(pages_[3]);
+}
+SafetyPage* MainWindow::safetyPage() const {
+    return static_cast<SafetyPage*>(pages_[4]);
 }
 
 void MainWindow::layOutPages() {

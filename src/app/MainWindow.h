@@ -18,6 +18,7 @@ class ProtectedSetsPage;
 class ActivityLogPage;
 class OptionsPage;
 class HelpPage;
+class SafetyPage;
 
 // The program's full name, the main window's caption.
 constexpr const char* FullName = "Sorvel Folder Protection";
@@ -27,7 +28,7 @@ constexpr const char* ExitQuestion =
 
 QIcon sorvelIcon();
 
-// The main window: the tab strip with its four pages, hiding, the tray icon,
+// The main window: the tab strip with its five pages, hiding, the tray icon,
 // and the ways out of the program.
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -44,6 +45,7 @@ public:
     ActivityLogPage* activityLogPage() const;
     OptionsPage* optionsPage() const;
     HelpPage* helpPage() const;
+    SafetyPage* safetyPage() const;
     QSystemTrayIcon& trayIcon() { return tray_; }
 
     // Shows the window again from hiding or minimising, in front.
@@ -74,7 +76,7 @@ private:
     SharedFonts fonts_;
     QWidget* tabControl_;
     QTabBar* tabs_;
-    std::array<DialogPage*, 4> pages_{};
+    std::array<DialogPage*, 5> pages_{};
     int current_ = 0;
     QSystemTrayIcon tray_;
     std::function<bool()> trayAvailable_ = &QSystemTrayIcon::isSystemTrayAvailable;

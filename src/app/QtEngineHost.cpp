@@ -136,7 +136,10 @@ void QtEngineHost::askWarning(const std::string& message, std::function<void(boo
 }
 
 void QtEngineHost::startScheduleTick() {
-    runOnWindowThread([this] { timer_.start(); });
+    runOnWindowThread([this] {
+        timer_.start();
+        emit scheduleTickStarted();
+    });
 }
 
 void QtEngineHost::stopScheduleTick() {

@@ -49,6 +49,12 @@ public:
 
     // Shows what the worker has queued (window thread).
     void flush();
+
+signals:
+    // The schedule goes on: at start-up, and at the end of every run.
+    void scheduleTickStarted();
+
+public:
     static constexpr int FlushDelayMs = 40;
 
 private:

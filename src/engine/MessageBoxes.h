@@ -14,6 +14,7 @@ enum class MessageOwner {
     ActivityLogPage,
     OptionsPage,
     HelpPage,
+    SafetyPage,
     FolderPicker  // the folder picker dialog that is open
 };
 enum class MessageAnswer { Ok, Yes, No };

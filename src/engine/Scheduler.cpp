@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/PassContext.h"
+#include "store/ConfigFile.h"
 #include "engine/ProtectionRun.h"
 
 namespace sorvel {
@@ -135,6 +136,17 @@ void Scheduler::startRun() {
 
 void Scheduler::runProtection() {
     PassContext context{host_, settings_, warnings_};
+    // sorvel.conf is read for every run, so that a change made anywhere
+    // counts from the next run on; a bad value is named once, not every run.
+    std::vector<std::string> bad;
+    const Config config = readConfig(dataFolder_, &bad);
+    if (bad != reportedBadKeys_) {
+        for (const std::string& key : bad)
+            host_.addLogLine(badConfigValueMessage(key));
+        reportedBadKeys_ = bad;
+    }
+    context.keepVersionsDays = config.keepVersionsDays;
+    context.keepVersionsMaxMiB = config.keepVersionsMaxMiB;
     sorvel::runProtection(context, table_, dataFolder_);
     // The countdown is set before the tick can run again, so that no tick
     // sees the old one.

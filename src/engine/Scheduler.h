@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/EngineHost.h"
 #include "engine/MessageBoxes.h"
@@ -65,6 +66,7 @@ private:
     Launcher launcher_;
     std::thread worker_;
     std::atomic<bool> runInProgress_{false};
+    std::vector<std::string> reportedBadKeys_;  // the runs' own: one at a time
     std::atomic<std::int32_t> countdown_{0};
 };
 

@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -266,6 +267,12 @@ QWidget* DialogPage::build(const ControlTemplate& c, const SharedFonts& fonts) {
         list->setHorizontalScrollBarPolicy(horizontal);
         list->setFont(fonts.list);
         widget = list;
+    } else if (c.kind == "tree") {
+        auto* tree = new FramedList<QTreeWidget>(this);
+        tree->setVerticalScrollBarPolicy(vertical);
+        tree->setHorizontalScrollBarPolicy(horizontal);
+        tree->setFont(fonts.list);
+        widget = tree;
     } else if (c.kind == "edit") {
         auto* edit = new QLineEdit(text, this);
         edit->setReadOnly(c.hasStyle("readonly"));

@@ -9,7 +9,7 @@ namespace {
 
 const std::set<std::string, std::less<>> Kinds = {"group",     "list",     "loglist", "edit",
                                                   "multiedit", "button",   "check",   "label",
-                                                  "droplist",  "richtext", "tabs"};
+                                                  "droplist",  "richtext", "tabs",    "tree"};
 
 // Splits a line into words; a word in double quotes may hold blanks and \" escapes.
 bool splitWords(std::string_view line, std::vector<std::string>& words) {

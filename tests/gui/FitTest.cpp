@@ -37,7 +37,7 @@ private slots:
     void everyTextFitsItsControl() {
         const QByteArray dpi = qgetenv("QT_FONT_DPI");
         QStringList tooWide;
-        for (int p = 0; p < 4; ++p) {
+        for (int p = 0; p < 5; ++p) {
             DialogPage* page = window->page(p);
             for (QWidget* w : page->findChildren<QWidget*>()) {
                 const QString where = QString("DPI %1, page %2, control %3")

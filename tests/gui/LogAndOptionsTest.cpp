@@ -159,7 +159,7 @@ private slots:
             QTest::mouseClick(options()->nextButton(), Qt::LeftButton);
             const int number = step % 21 + 1;
             QCOMPARE(options()->backgroundNumber()->text(), QString::number(number));
-            for (int page = 0; page < 4; ++page)
+            for (int page = 0; page < 5; ++page)
                 QCOMPARE(window->page(page)->imageId(), FirstBackgroundId + number - 1);
         }
         QCOMPARE(saved().backgroundImage.get(), 0);

@@ -57,20 +57,21 @@ private slots:
 
     void tabsInOrderWithTheirPages() {
         QCOMPARE(window->windowTitle(), QString(FullName));
-        QCOMPARE(window->tabBar()->count(), 4);
-        const QStringList captions = {"Sorvel Main", "Activity Log", "Options", "Help"};
-        for (int i = 0; i < 4; ++i)
+        QCOMPARE(window->tabBar()->count(), 5);
+        const QStringList captions = {"Sorvel Main", "Activity Log", "Options", "Help", "Safety"};
+        for (int i = 0; i < 5; ++i)
             QCOMPARE(window->tabBar()->tabText(i), captions[i]);
         QCOMPARE(window->page(0), static_cast<DialogPage*>(window->protectedSetsPage()));
         QCOMPARE(window->page(3), static_cast<DialogPage*>(window->helpPage()));
+        QCOMPARE(window->page(4), static_cast<DialogPage*>(window->safetyPage()));
         QVERIFY(window->page(0)->isVisible());
-        for (int i = 1; i < 4; ++i)
+        for (int i = 1; i < 5; ++i)
             QVERIFY(!window->page(i)->isVisible());
         QCOMPARE(window->tabBar()->focusPolicy(), Qt::NoFocus);
     }
 
     void everyControlOfEveryPageIsThere() {
-        for (int p = 0; p < 4; ++p) {
+        for (int p = 0; p < 5; ++p) {
             const DialogPage* page = window->page(p);
             QVERIFY(!page->dialogTemplate().controls.empty());
             for (const ControlTemplate& c : page->dialogTemplate().controls) {
@@ -105,7 +106,7 @@ private slots:
     }
 
     void exitOnEveryPageAsksFirst() {
-        for (int p = 0; p < 4; ++p) {
+        for (int p = 0; p < 5; ++p) {
             messages->answers = {MessageAnswer::No};
             window->page(p)->exitSorvelButton()->click();
             QVERIFY(exits.empty());
@@ -121,7 +122,7 @@ private slots:
     }
 
     void protectNowOnEveryPageWithoutSets() {
-        for (int p = 0; p < 4; ++p) {
+        for (int p = 0; p < 5; ++p) {
             window->page(p)->protectNowButton()->click();
             QCOMPARE(messages->shown.size(), std::size_t(p + 1));
             QCOMPARE(messages->shown.back().text,
