@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/Cli.h"
+#include "cli/CliRun.h"
 #include "platform/DataFolder.h"
 #include "platform/RunLock.h"
 #include "store/ProtectedSet.h"
@@ -21,21 +22,10 @@ namespace {
 using test::TempFolder;
 using test::writeFile;
 
-struct CliResult {
-    int status;
-    std::string out;
-    std::string err;
-};
+using test::CliResult;
 
 CliResult runCli(std::vector<std::string> args, const std::string& programFolder = "/nonexistent") {
-    args.insert(args.begin(), "sorvel-cli");
-    std::vector<const char*> argv;
-    for (const auto& a : args)
-        argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    int status =
-        sorvel::runCli(static_cast<int>(argv.size()), argv.data(), out, err, programFolder);
-    return {status, out.str(), err.str()};
+    return test::runCommand(std::move(args), programFolder);
 }
 
 // The printed lines without their stamps; every line must carry one.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli/Cli.h"
+#include "cli/CliRun.h"
 #include "store/SettingsFile.h"
 #include "support/TempFolder.h"
 
@@ -17,22 +18,8 @@ namespace {
 
 using test::TempFolder;
 
-struct CliResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliResult runCommand(std::vector<std::string> args, const std::string& programFolder) {
-    args.insert(args.begin(), "sorvel-cli");
-    std::vector<const char*> argv;
-    for (const auto& a : args)
-        argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int status =
-        sorvel::runCli(static_cast<int>(argv.size()), argv.data(), out, err, programFolder);
-    return {status, out.str(), err.str()};
-}
+using test::CliResult;
+using test::runCommand;
 
 int setCountIn(const std::string& programFolder) {
     Settings settings;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/CliRun.h"
 #include "engine/KeptVersions.h"
 #include "store/ConfigFile.h"
 #include "store/ProtectedSet.h"
@@ -20,21 +21,10 @@ using test::readFile;
 using test::TempFolder;
 using test::writeFile;
 
-struct CliResult {
-    int status;
-    std::string out;
-    std::string err;
-};
+using test::CliResult;
 
 CliResult cli(std::vector<std::string> args, const std::string& programFolder) {
-    args.insert(args.begin(), "sorvel-cli");
-    std::vector<const char*> argv;
-    for (const auto& a : args)
-        argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int status =
-        sorvel::runCli(static_cast<int>(argv.size()), argv.data(), out, err, programFolder);
-    return {status, out.str(), err.str()};
+    return test::runCommand(std::move(args), programFolder);
 }
 
 // The printed lines without their stamps.

@@ -17,25 +17,14 @@
 #include "picker/FolderPicker.h"
 #include "store/ConfigFile.h"
 #include "support/TempFolder.h"
+#include "ScriptedPicker.h"
 #include "WindowFixture.h"
 
 namespace sorvel {
 
 namespace {
 
-class ScriptedPicker : public FolderPickerService {
-public:
-    std::optional<std::string> pickFolder(QWidget*, const std::string& initial) override {
-        initialFolders.push_back(initial);
-        if (answers.empty())
-            return std::nullopt;
-        auto answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::deque<std::optional<std::string>> answers;
-    std::vector<std::string> initialFolders;
-};
+using test::ScriptedPicker;
 
 }  // namespace
 

@@ -21,24 +21,12 @@
 #include "picker/FolderPicker.h"
 #include "store/SetRules.h"
 #include "support/TempFolder.h"
+#include "ScriptedPicker.h"
 #include "WindowFixture.h"
 
 namespace sorvel {
 
-// Answers the folder picker from a script: a folder, or nothing for Cancel.
-class ScriptedPicker : public FolderPickerService {
-public:
-    std::optional<std::string> pickFolder(QWidget*, const std::string& initial) override {
-        initialFolders.push_back(initial);
-        if (answers.empty())
-            return std::nullopt;
-        auto answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::deque<std::optional<std::string>> answers;
-    std::vector<std::string> initialFolders;
-};
+using test::ScriptedPicker;
 
 class SetEditorTest : public QObject {
     Q_OBJECT
