@@ -30,10 +30,11 @@ namespace {
 constexpr const char* Usage =
     "Usage: sorvel-cli mirror [--no-subfolders] [--delete-orphans] [--file-detail]\n"
     "                         [--quiet] [--no-sync] [--exclude FOLDER]...\n"
-    "                         [--keep-versions DAYS] [--dry-run]\n"
+    "                         [--keep-versions DAYS] [--dry-run] [--release-hold]\n"
     "                         SOURCE DESTINATION...\n"
-    "       sorvel-cli run [--no-wait] [--dry-run]\n"
+    "       sorvel-cli run [--no-wait] [--dry-run] [--release-hold SET]\n"
     "       sorvel-cli sets\n"
+    "       sorvel-cli status\n"
     "       sorvel-cli versions [SET] [--run STAMP]\n"
     "       sorvel-cli restore SET --run STAMP [PATH...] [--to FOLDER]\n"
     "       sorvel-cli set add NAME SOURCE DESTINATION... [--exclude FOLDER]...\n"
@@ -58,6 +59,7 @@ constexpr const char* Usage =
     "                    DESTINATION/.sorvel-versions/ (a mirror keeps nothing\n"
     "                    unless told to)\n"
     "  --dry-run         print the lines the run would log, changing nothing\n"
+    "  --release-hold    carry out a change the hold would stop (see run)\n"
     "\n"
     "  run      one protection run over the sets of the settings file, as the\n"
     "           window program runs it; writes sorvel.log beside the settings\n"
@@ -69,6 +71,14 @@ constexpr const char* Usage =
     "           deletes or replaces is kept in DESTINATION/.sorvel-versions/ for\n"
     "           keep-versions-days (sorvel.conf beside the settings file).\n"
     "           --dry-run prints the lines the run would log, changing nothing.\n"
+    "           A destination where a run would delete or replace more than\n"
+    "           hold-percent (50) of the files, and at least hold-min-files\n"
+    "           (100), is held: new files are copied, nothing is deleted or\n"
+    "           replaced, a \"Held:\" line is logged and the status is 3.\n"
+    "           --release-hold SET runs SET once without the hold.\n"
+    "\n"
+    "  status   one line per set: its last run, how it went, and what its\n"
+    "           destinations keep; status 0 when every set is ok, 1 if not.\n"
     "\n"
     "  versions lists the kept versions at the destinations of every set, or\n"
     "           of SET, run by run; with --run STAMP, the files of that run.\n"
@@ -93,13 +103,14 @@ constexpr const char* Usage =
     "           interval-unit (seconds, minutes or hours); max-entries (1 or\n"
     "           more); background-image (1 to 21); and in sorvel.conf:\n"
     "           keep-versions-days (0 keeps nothing), keep-versions-max-mib (per\n"
-    "           destination, 0 for no cap).\n"
+    "           destination, 0 for no cap), hold-percent (0 to 100, 0: never\n"
+    "           hold), hold-min-files, notify (yes or no).\n"
     "\n"
     "  --help, -h and --version work with every command.\n"
     "\n"
     "Exit status: 0 when no error was logged, 1 when one was, 2 for bad usage\n"
     "or settings that cannot be read or are damaged, 3 when run --no-wait found\n"
-    "another run working.\n";
+    "another run working or a destination was held (and nothing else failed).\n";
 
 }  // namespace
 
@@ -116,6 +127,7 @@ struct MirrorArguments {
     bool quiet = false;
     bool sync = true;
     bool preview = false;
+    bool releaseHold = false;
     int keepVersionsDays = 0;
     std::vector<std::string> exclusions;  // as given
 };
@@ -167,6 +179,8 @@ std::string parseMirror(const std::vector<std::string_view>& args, MirrorArgumen
             parsed.sync = false;
         } else if (arg == "--dry-run") {
             parsed.preview = true;
+        } else if (arg == "--release-hold") {
+            parsed.releaseHold = true;
         } else if (arg == "--keep-versions") {
             const auto days = ++i == args.size()
                                   ? std::nullopt
@@ -225,7 +239,15 @@ void printSummary(std::ostream& err, const CliHost& host, double seconds) {
         << " in " << time << " s\n";
 }
 
-int runMirror(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err) {
+// 1 for an error line, 3 for a hold and nothing worse, 0 otherwise.
+int exitStatus(const CliHost& host) {
+    if (host.errorLogged())
+        return ExitErrorLogged;
+    return host.heldLogged() ? ExitHeld : ExitClean;
+}
+
+int runMirror(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
+              const std::string& dataFolder) {
     MirrorArguments parsed;
     std::string problem = parseMirror(args, parsed);
     if (!problem.empty())
@@ -246,6 +268,10 @@ int runMirror(const std::vector<std::string_view>& args, std::ostream& out, std:
     context.keepVersionsDays = parsed.keepVersionsDays;
     context.preview = parsed.preview;
     context.runStart = std::time(nullptr);
+    const Config config = loadConfigForCli(dataFolder, err);
+    context.holdPercent = parsed.releaseHold ? 0 : config.holdPercent;
+    context.holdMinFiles = static_cast<std::uint64_t>(config.holdMinFiles);
+    context.mountPoints = config.mountPoints;
     const auto started = std::chrono::steady_clock::now();
     if (parsed.preview)
         context.log(PreviewLine);
@@ -254,7 +280,7 @@ int runMirror(const std::vector<std::string_view>& args, std::ostream& out, std:
         printSummary(err, host, std::chrono::duration<double>(std::chrono::steady_clock::now() -
                                                               started).count());
     }
-    return host.errorLogged() ? ExitErrorLogged : ExitClean;
+    return exitStatus(host);
 }
 
 const char* yesNo(std::int32_t flag) {
@@ -338,17 +364,32 @@ bool loadForCli(SettingsFile& file, std::ostream& err, SettingsFile::LoadResult*
 
 namespace {
 
+int findSetIndex(const SetTable& table, const std::string& name) {
+    for (int s = 0; s < table.setCount(); ++s) {
+        if (table.at(s).name.str() == name)
+            return s;
+    }
+    return -1;
+}
+
 int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
            const std::string& programFolder) {
     bool wait = true;
     bool preview = false;
-    for (std::string_view arg : args) {
-        if (arg == "--no-wait")
+    std::string releaseHold;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--no-wait") {
             wait = false;
-        else if (arg == "--dry-run")
+        } else if (args[i] == "--dry-run") {
             preview = true;
-        else
-            return usageError(err, "run takes no arguments but --no-wait and --dry-run");
+        } else if (args[i] == "--release-hold") {
+            if (++i == args.size() || args[i].empty())
+                return usageError(err, "--release-hold needs a SET");
+            releaseHold = std::string(args[i]);
+        } else {
+            return usageError(err,
+                              "run takes no arguments but --no-wait, --dry-run and --release-hold SET");
+        }
     }
     Settings settings;
     SetTable table;
@@ -368,12 +409,20 @@ int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::os
     const Config config = loadConfigForCli(programFolder, err);
     context.keepVersionsDays = config.keepVersionsDays;
     context.keepVersionsMaxMiB = config.keepVersionsMaxMiB;
+    context.holdPercent = config.holdPercent;
+    context.holdMinFiles = static_cast<std::uint64_t>(config.holdMinFiles);
+    context.mountPoints = config.mountPoints;
+    context.releaseHoldFor = releaseHold;
     context.preview = preview;
+    if (!releaseHold.empty() && findSetIndex(table, releaseHold) < 0) {
+        err << "sorvel-cli: no protected set is named " << escapeLogText(releaseHold) << "\n";
+        return ExitUsage;
+    }
     if (preview)
         context.log(PreviewLine);
     if (!runProtection(context, table, programFolder))
         return ExitHeld;
-    return host.errorLogged() ? ExitErrorLogged : ExitClean;
+    return exitStatus(host);
 }
 
 int runSets(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
@@ -426,7 +475,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     // The settings live beside the programs, or per user for an installed copy.
     const std::string data = dataFolder(programFolder);
     if (command == "mirror")
-        return runMirror(args, out, err);
+        return runMirror(args, out, err, data);
+    if (command == "status")
+        return runStatus(args, out, err, data);
     if (command == "sets")
         return runSets(args, out, err, data);
     if (command == "run")

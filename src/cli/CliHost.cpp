@@ -7,7 +7,11 @@ namespace sorvel {
 
 void CliHost::addLogLine(const std::string& text) {
     if (isErrorLine(text)) {
-        errorLogged_ = true;
+        // A hold is an error line, but one the exit status tells apart.
+        if (text.starts_with("Held: "))
+            heldLogged_ = true;
+        else
+            errorLogged_ = true;
         ++counts_.errors;
     }
     std::string line = stampLine(localNow(), text);

@@ -28,12 +28,15 @@ public:
     void askWarning(const std::string&, std::function<void(bool)> answer) override;
     std::vector<std::string> logLines() override;
 
+    // An error line other than a hold's.
     bool errorLogged() const { return errorLogged_; }
+    bool heldLogged() const { return heldLogged_; }
 
 private:
     std::ostream& out_;
     ActivityLog* log_;
     bool errorLogged_ = false;
+    bool heldLogged_ = false;
     Counts counts_;
 };
 

@@ -15,7 +15,8 @@ namespace sorvel {
 constexpr int ExitClean = 0;
 constexpr int ExitErrorLogged = 1;
 constexpr int ExitUsage = 2;
-constexpr int ExitHeld = 3;  // a run gave up waiting for another
+// A run gave up waiting for another, or held a destination.
+constexpr int ExitHeld = 3;
 
 // Prints "sorvel-cli: " and the message, then the usage; gives ExitUsage.
 int usageError(std::ostream& err, const std::string& message);

@@ -1,5 +1,7 @@
 #include "cli/SetCommands.h"
 #include "cli/VersionCommands.h"
+#include "engine/MountPoints.h"
+#include "store/ConfigFile.h"
 
 #include <unistd.h>
 
@@ -124,7 +126,7 @@ int saveAndPrint(SettingsFile& file, std::ostream& out, std::ostream& err, const
 }
 
 int addOrModify(bool adding, const std::vector<std::string_view>& args, std::ostream& out,
-                std::ostream& err, SettingsFile& file, SetTable& table) {
+                std::ostream& err, SettingsFile& file, SetTable& table, ProtectedSet& stored) {
     if (adding && table.setCount() >= MaxSets)
         return refuse(err, SetMessages::SetLimit);
     SetArguments parsed;
@@ -148,6 +150,7 @@ int addOrModify(bool adding, const std::vector<std::string_view>& args, std::ost
     const int index = storeSet(table, set, editIndex);
     if (index < 0)
         return refuse(err, SetMessages::SetLimit);
+    stored = set;
     return saveAndPrint(file, out, err, table, index);
 }
 
@@ -189,22 +192,30 @@ int runSet(const std::vector<std::string_view>& args, std::ostream& out, std::os
         return usageError(err, "unknown set action: " + std::string(action));
     if (action == "remove" && rest.size() != 1)
         return usageError(err, "set remove needs the NAME alone");
-    // Load, change and save as one step against every other process.
-    RunLock settingsLock(joinPath(dataFolder, SettingsLockName));
-    settingsLock.lock();
-    Settings settings;
-    SetTable table;
-    SettingsFile file(settings, table, dataFolder, nullptr);
-    if (!loadForCli(file, err))
-        return ExitUsage;
-    if (action == "remove") {
-        const int index = findSetByName(table, rest.front());
-        if (index < 0)
-            return refuse(err, "no protected set is named " + std::string(rest.front()));
-        (void)table.remove(index);
-        return saveAndPrint(file, out, err, table, -1);
-    }
-    return addOrModify(action == "add", rest, out, err, file, table);
+    ProtectedSet stored;
+    const int status = [&] {
+        // Load, change and save as one step against every other process.
+        RunLock settingsLock(joinPath(dataFolder, SettingsLockName));
+        settingsLock.lock();
+        Settings settings;
+        SetTable table;
+        SettingsFile file(settings, table, dataFolder, nullptr);
+        if (!loadForCli(file, err))
+            return ExitUsage;
+        if (action == "remove") {
+            const int index = findSetByName(table, rest.front());
+            if (index < 0)
+                return refuse(err, "no protected set is named " + std::string(rest.front()));
+            (void)table.remove(index);
+            return saveAndPrint(file, out, err, table, -1);
+        }
+        return addOrModify(action == "add", rest, out, err, file, table, stored);
+    }();
+    // Which of its folders are mount points now: a run that finds one
+    // unmounted leaves it alone.
+    if (status == ExitClean && action != "remove" && !recordMountPoints(dataFolder, stored))
+        err << "sorvel-cli: cannot write " << configFilePath(dataFolder) << "\n";
+    return status;
 }
 
 int runOption(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,

@@ -8,18 +8,23 @@
 #include "platform/FileSystem.h"
 #include "store/SetTable.h"
 #include "store/SettingsFile.h"
+#include "store/StateFile.h"
 
 namespace sorvel {
 
 namespace {
 
-std::string timeText(const FileTime& time) {
-    const std::time_t seconds = static_cast<std::time_t>(time.seconds);
+std::string localTimeText(std::int64_t when) {
+    const std::time_t seconds = static_cast<std::time_t>(when);
     std::tm local{};
     localtime_r(&seconds, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
+}
+
+std::string timeText(const FileTime& time) {
+    return localTimeText(time.seconds);
 }
 
 // The sets named (all of them when name is empty) with their index; false
@@ -132,6 +137,44 @@ int runVersions(const std::vector<std::string_view>& args, std::ostream& out, st
         return ExitErrorLogged;
     }
     return ExitClean;
+}
+
+int runStatus(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
+              const std::string& dataFolder) {
+    if (!args.empty())
+        return usageError(err, "status takes no arguments");
+    SetTable table;
+    if (!loadSets(dataFolder, table, err))
+        return ExitUsage;
+    const std::vector<SetState> states = readStates(dataFolder);
+    bool allOk = true;
+    for (int s = 0; s < table.setCount(); ++s) {
+        const ProtectedSet& set = table.at(s);
+        const SetState state = stateOf(states, set.name.str());
+        std::uint64_t kept = 0;
+        for (int d = 0; d < set.destinationCount && d < MaxDestinations; ++d) {
+            for (const KeptRun& run : listKeptRuns(set.destinations[static_cast<std::size_t>(d)].str()))
+                kept += run.bytes;
+        }
+        std::string result;
+        if (state.lastRun == 0) {
+            result = "never run";
+        } else {
+            switch (state.result) {
+                case SetState::Result::Ok: result = "ok"; break;
+                case SetState::Result::Errors:
+                    result = std::to_string(state.errors) + (state.errors == 1 ? " error" : " errors");
+                    break;
+                case SetState::Result::Held: result = "held"; break;
+                case SetState::Result::NotMounted: result = "not mounted"; break;
+            }
+        }
+        allOk = allOk && result == "ok";
+        out << escapeLogText(set.name.view()) << ": last run "
+            << (state.lastRun == 0 ? std::string("never") : localTimeText(state.lastRun)) << ", "
+            << result << ", kept versions " << kept << (kept == 1 ? " byte" : " bytes") << "\n";
+    }
+    return allOk ? ExitClean : ExitErrorLogged;
 }
 
 int runRestore(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,

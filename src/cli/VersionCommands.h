@@ -19,6 +19,11 @@ int runVersions(const std::vector<std::string_view>& args, std::ostream& out, st
 int runRestore(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
                const std::string& dataFolder);
 
+// "sorvel-cli status": one line per set: its last run, how it went, and
+// what its destinations keep; 0 when every set is ok, 1 otherwise.
+int runStatus(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
+              const std::string& dataFolder);
+
 // Reads sorvel.conf of a data folder, saying on err which keys had a bad value.
 Config loadConfigForCli(const std::string& dataFolder, std::ostream& err);
 

@@ -89,10 +89,12 @@ public:
                                return walksInto(entry, sourceEntry, destinationEntry);
                            });
         const int root = walk(ahead, ahead.next(), destinationFolder, source, destination, made);
-        if (plan_ != nullptr && !plan_->abandoned)
+        if (plan_ != nullptr && !plan_->abandoned && !result_.stoppedAtReplacement)
             plan_->root = root;
         out_.finish();
     }
+
+    const CopyResult& result() const { return result_; }
 
 private:
     // Every destination of the set that exists now: one lying inside the
@@ -196,6 +198,8 @@ private:
                     const int below =
                         descend(ahead, *destination, entry, joinPath(sourcePath, entry.name) + '/',
                                 joinPath(destinationPath, entry.name));
+                    if (result_.stoppedAtReplacement)
+                        return -1;
                     if (plan_ != nullptr)
                         walked.emplace_back(entry.name, below);
                     continue;
@@ -216,8 +220,11 @@ private:
                     continue;
                 }
                 // A folder that is excluded, or that is a destination.
-                if (!folder)
+                if (!folder) {
                     update(piece.folder, destination, twin, entry, sourcePath, destinationPath);
+                    if (result_.stoppedAtReplacement)
+                        return -1;
+                }
             }
             if (piece.last) {
                 if (piece.readFailed) {
@@ -309,11 +316,23 @@ private:
         EntryInfo existing;
         // Only a name the destination's listing holds is looked up there.
         const bool found = twin && lookupEntryAt(*destination, entry.name.c_str(), existing).ok();
+        if (found && existing.kind != EntryKind::Folder)
+            ++result_.destinationFiles;
         // A copy cut short by a power cut can have the source's times: its
         // size tells it apart.
         if (found && sameWriteTime(existing.lastWriteTime, entry.lastWriteTime) &&
             existing.attributes == entry.attributes && existing.size == entry.size) {
             return;
+        }
+        if (found) {
+            ++result_.replacements;
+            // A run that may be held replaces nothing before it knows.
+            if (context_.replacements == Replacements::StopAtFirst) {
+                result_.stoppedAtReplacement = true;
+                return;
+            }
+            if (context_.replacements == Replacements::Skip)
+                return;
         }
         const std::string sourceEntry = joinPath(sourcePath, entry.name);
         out_.status("Protecting " + sourceEntry, true);
@@ -340,6 +359,7 @@ private:
     std::string destinationRoot_;
     std::string reservedSource_;  // the source's entry of the versions folder's name
     OrphanPlan* plan_;
+    CopyResult result_;
     CopiesAhead out_;
 };
 
@@ -358,10 +378,12 @@ bool sameWriteTime(const FileTime& destination, const FileTime& source) {
     return apart > -3 && apart < 3;
 }
 
-void copyAndUpdate(const PassContext& context, const std::string& source,
-                   const std::string& destination, bool includeSubfolders,
-                   const ProtectedSet& set, OrphanPlan* plan) {
-    CopyWalker(context, includeSubfolders, set, plan).run(source, destination);
+CopyResult copyAndUpdate(const PassContext& context, const std::string& source,
+                         const std::string& destination, bool includeSubfolders,
+                         const ProtectedSet& set, OrphanPlan* plan) {
+    CopyWalker walker(context, includeSubfolders, set, plan);
+    walker.run(source, destination);
+    return walker.result();
 }
 
 }  // namespace sorvel

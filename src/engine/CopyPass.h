@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/OrphanPlan.h"
@@ -21,8 +22,15 @@ bool sameWriteTime(const FileTime& destination, const FileTime& source);
 // as part of the source.
 // With a plan, also notes what the orphan pass needs to know of the
 // destination (see OrphanPlan), so that it reads no folder again.
-void copyAndUpdate(const PassContext& context, const std::string& source,
-                   const std::string& destination, bool includeSubfolders, const ProtectedSet& set,
-                   OrphanPlan* plan = nullptr);
+// What the pass found at the destination, for the hold.
+struct CopyResult {
+    std::uint64_t destinationFiles = 0;  // files and links with a source twin
+    std::uint64_t replacements = 0;      // of those, the ones found stale
+    // With Replacements::StopAtFirst: the pass ended at the first stale file.
+    bool stoppedAtReplacement = false;
+};
+CopyResult copyAndUpdate(const PassContext& context, const std::string& source,
+                         const std::string& destination, bool includeSubfolders,
+                         const ProtectedSet& set, OrphanPlan* plan = nullptr);
 
 }  // namespace sorvel

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "engine/EngineHost.h"
 #include "platform/ProcessLimits.h"
@@ -23,6 +24,10 @@ constexpr const char* PreviewLine = "Preview: nothing is changed";
 constexpr std::size_t MaxEnginePath = 1023;
 
 enum class WalkThreads { One, Two };
+
+// What the copy pass does with a stale file: replaces it, stops the pass
+// there (a run that may be held finds out first), or leaves it (a held run).
+enum class Replacements { Do, StopAtFirst, Skip };
 
 // What every pass of a run works with.
 struct PassContext {
@@ -53,6 +58,19 @@ struct PassContext {
     // Where the destination being mirrored keeps what its passes remove;
     // null when nothing is kept.
     KeptVersions* versions = nullptr;
+    // The hold: a destination where the run would delete or replace more
+    // than holdPercent of the files (0: never) and at least holdMinFiles is
+    // held: new files are copied, nothing is deleted or replaced.
+    int holdPercent = 0;
+    std::uint64_t holdMinFiles = 100;
+    // A set whose run goes without the hold, once (empty: none).
+    std::string releaseHoldFor = {};
+    // Only this set is run (empty: every set).
+    std::string onlySet = {};
+    // Folders that were mount points when their sets were stored: one that
+    // is no longer mounted is not protected.
+    std::vector<std::string> mountPoints = {};
+    Replacements replacements = Replacements::Do;
 
     void log(const std::string& text) const { host.addLogLine(text); }
     void status(const std::string& text, bool repaint) const { host.setStatus(text, repaint); }

@@ -1,6 +1,7 @@
 #include "engine/ProtectionRun.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -9,6 +10,10 @@
 #include "log/ActivityLog.h"
 #include "engine/FolderGuard.h"
 #include "engine/KeptVersions.h"
+#include "engine/MountPoints.h"
+#include "engine/WarningPrompt.h"
+#include "log/ActivityLog.h"
+#include "store/StateFile.h"
 #include "platform/FileSystem.h"
 #include "platform/RunLock.h"
 
@@ -41,6 +46,90 @@ bool sourceReadable(const std::string& source) {
     return reader.next(entry) == FolderReader::Result::Entry;
 }
 
+// Counts what a pass would do, and says nothing.
+class CountingHost : public EngineHost {
+public:
+    void setStatus(const std::string&, bool) override {}
+    void addLogLine(const std::string&) override {}
+    void askWarning(const std::string&, std::function<void(bool)> answer) override {
+        answer(false);
+    }
+    void noteAction(EngineAction action, std::uint64_t) override {
+        if (action == EngineAction::FileDeleted)
+            ++deletedFiles;
+    }
+    std::uint64_t deletedFiles = 0;
+};
+
+// Passes each call on to the run's host, and notes the error lines of the
+// set being run, for its outcome.
+class WatchingHost : public EngineHost {
+public:
+    explicit WatchingHost(EngineHost& host) : host_(host) {}
+    void setStatus(const std::string& text, bool repaint) override { host_.setStatus(text, repaint); }
+    void addLogLine(const std::string& text) override {
+        if (isErrorLine(text)) {
+            if (text.starts_with(HeldPrefix)) {
+                if (++held == 1)
+                    heldLineText = text;
+            }
+            else if (text.starts_with(NotMountedPrefix))
+                notMounted = true;
+            else if (++errors == 1)
+                firstError = text;
+        }
+        host_.addLogLine(text);
+    }
+    void askWarning(const std::string& message, std::function<void(bool)> answer) override {
+        host_.askWarning(message, std::move(answer));
+    }
+    void startScheduleTick() override { host_.startScheduleTick(); }
+    void stopScheduleTick() override { host_.stopScheduleTick(); }
+    void setScheduleLine(const std::string& text) override { host_.setScheduleLine(text); }
+    std::vector<std::string> logLines() override { return host_.logLines(); }
+    void noteAction(EngineAction action, std::uint64_t bytes) override {
+        host_.noteAction(action, bytes);
+    }
+
+    std::uint64_t errors = 0;
+    std::uint64_t held = 0;
+    bool notMounted = false;
+    std::string firstError;
+    std::string heldLineText;
+
+private:
+    EngineHost& host_;
+};
+
+// A folder recorded as a mount point that is one no more (the disk is not
+// there, and the empty folder below shows).
+bool notMountedNow(const PassContext& context, const std::string& folder) {
+    if (std::find(context.mountPoints.begin(), context.mountPoints.end(), folder) ==
+        context.mountPoints.end())
+        return false;
+    return !isMountPointNow(folder);
+}
+
+// What the run would delete and replace at a destination, of how many files.
+struct HoldCount {
+    std::uint64_t wouldGo = 0;
+    std::uint64_t files = 0;
+};
+
+// Counts, saying nothing and changing nothing, what the orphan pass would
+// delete with a plan (or walking, without one).
+std::uint64_t countOrphans(const PassContext& context, const std::string& source,
+                           const std::string& destination, bool includeSubfolders,
+                           const OrphanPlan* plan) {
+    CountingHost counter;
+    WarningPrompt warnings;
+    PassContext quiet{counter, context.settings, warnings};
+    quiet.threads = context.threads;
+    quiet.preview = true;
+    removeOrphans(quiet, source, destination, includeSubfolders, plan);
+    return counter.deletedFiles;
+}
+
 void syncDestination(const PassContext& context, const std::string& destination) {
     Folder folder;
     if (!Folder::open(destination, folder))
@@ -51,12 +140,115 @@ void syncDestination(const PassContext& context, const std::string& destination)
 
 }  // namespace
 
+namespace {
+
+// The copy pass and the orphan pass of one destination, held when they would
+// delete and replace too much of it.
+void protectDestination(const PassContext& context, const ProtectedSet& set,
+                        const std::string& source, const std::string& destination) {
+    const bool orphans = set.deleteOrphans != 0;
+    const bool include = set.includeSubfolders != 0;
+    // The copy pass notes what the orphan pass needs, so that each folder
+    // is read once on each side.
+    OrphanPlan plan;
+    const bool mayHold = context.holdPercent > 0 && !context.preview &&
+                         (context.releaseHoldFor.empty() || context.releaseHoldFor != set.name.str());
+    if (!mayHold) {
+        copyAndUpdate(context, source, destination, include, set, orphans ? &plan : nullptr);
+        if (orphans)
+            removeOrphans(context, source, destination, include, &plan);
+        return;
+    }
+    // New files are copied at once; the first stale file ends the pass, and
+    // the whole change is counted before anything is replaced or deleted.
+    PassContext first = context;
+    first.replacements = Replacements::StopAtFirst;
+    const CopyResult copied =
+        copyAndUpdate(first, source, destination, include, set, orphans ? &plan : nullptr);
+    HoldCount count;
+    if (copied.stoppedAtReplacement) {
+        CountingHost counter;
+        WarningPrompt warnings;
+        PassContext quiet{counter, context.settings, warnings};
+        quiet.threads = context.threads;
+        quiet.preview = true;
+        OrphanPlan counted;
+        const CopyResult seen =
+            copyAndUpdate(quiet, source, destination, include, set, orphans ? &counted : nullptr);
+        count.files = seen.destinationFiles;
+        count.wouldGo = seen.replacements;
+        if (orphans) {
+            const std::uint64_t deleted = countOrphans(context, source, destination, include, &counted);
+            count.wouldGo += deleted;
+            count.files += deleted;
+        }
+    } else {
+        count.files = copied.destinationFiles;
+        if (orphans) {
+            const std::uint64_t deleted = countOrphans(context, source, destination, include, &plan);
+            count.wouldGo += deleted;
+            count.files += deleted;
+        }
+    }
+    const std::uint64_t percent = static_cast<std::uint64_t>(context.holdPercent);
+    if (count.files > 0 && count.wouldGo >= context.holdMinFiles &&
+        count.wouldGo * 100 > percent * count.files) {
+        if (copied.stoppedAtReplacement) {
+            // The new files past the first stale one are still copied.
+            PassContext rest = context;
+            rest.replacements = Replacements::Skip;
+            copyAndUpdate(rest, source, destination, include, set);
+        }
+        context.log(heldLine(count.wouldGo, count.files, destination));
+        return;
+    }
+    if (copied.stoppedAtReplacement) {
+        // From the start again: what was copied is up to date now and says
+        // nothing, so the lines are those of one pass.
+        plan = OrphanPlan();
+        copyAndUpdate(context, source, destination, include, set, orphans ? &plan : nullptr);
+    }
+    if (orphans)
+        removeOrphans(context, source, destination, include, &plan);
+}
+
+}  // namespace
+
+bool readHeldLine(const std::string& line, std::uint64_t& wouldGo, std::string& destination) {
+    static const std::string Middle = " files at ";
+    static const std::string End = " would be deleted or replaced; nothing was deleted";
+    const std::string prefix = HeldPrefix;
+    if (line.compare(0, prefix.size(), prefix) != 0 || line.size() < End.size() ||
+        line.compare(line.size() - End.size(), End.size(), End) != 0)
+        return false;
+    const std::size_t middle = line.find(Middle);
+    if (middle == std::string::npos)
+        return false;
+    wouldGo = std::strtoull(line.c_str() + prefix.size(), nullptr, 10);
+    destination = line.substr(middle + Middle.size(), line.size() - End.size() - middle - Middle.size());
+    return true;
+}
+
+std::string heldLine(std::uint64_t wouldGo, std::uint64_t files, const std::string& destination) {
+    return HeldPrefix + std::to_string(wouldGo) + " of " + std::to_string(files) + " files at " +
+           destination + " would be deleted or replaced; nothing was deleted";
+}
+
 void protectSet(const PassContext& context, const ProtectedSet& set) {
     const std::string source = set.sourceFolder.str();
+    // A source disk that is not there shows as an empty folder.
+    if (notMountedNow(context, source)) {
+        context.log(NotMountedPrefix + source);
+        return;
+    }
     const int destinations = std::clamp(set.destinationCount, 0, MaxDestinations);
     for (int d = 0; d < destinations; ++d) {
         const std::string destination = set.destinations[static_cast<std::size_t>(d)].str();
         context.log("===========> Synchronizing: " + source + " and " + destination);
+        if (notMountedNow(context, destination)) {
+            context.log(NotMountedPrefix + destination);
+            continue;
+        }
         // A destination holding its own source would have the source's files
         // deleted as orphans of themselves, or copied into themselves.
         if (reachesSource(source, destination)) {
@@ -82,14 +274,7 @@ void protectSet(const PassContext& context, const ProtectedSet& set) {
             versions.emplace(destination, start, context.preview);
             passes.versions = &*versions;
         }
-        // The copy pass notes what the orphan pass needs, so that each folder
-        // is read once on each side.
-        OrphanPlan plan;
-        const bool orphans = set.deleteOrphans != 0;
-        copyAndUpdate(passes, source, destination, set.includeSubfolders != 0, set,
-                      orphans ? &plan : nullptr);
-        if (orphans)
-            removeOrphans(passes, source, destination, set.includeSubfolders != 0, &plan);
+        protectDestination(passes, set, source, destination);
         if (versions) {
             if (const std::string kept = versions->summary(); !kept.empty())
                 context.log(kept);
@@ -105,8 +290,40 @@ std::string runLockPath(const std::string& dataFolder) {
     return joinPath(dataFolder, RunLockName);
 }
 
+namespace {
+
+// Everything a run is told, but its host.
+void copyOptions(const PassContext& from, PassContext& to) {
+    to.threads = from.threads;
+    to.syncDestinations = from.syncDestinations;
+    to.waitForOtherRuns = from.waitForOtherRuns;
+    to.waitingNotice = from.waitingNotice;
+    to.keepVersionsDays = from.keepVersionsDays;
+    to.keepVersionsMaxMiB = from.keepVersionsMaxMiB;
+    to.runStart = from.runStart;
+    to.preview = from.preview;
+    to.holdPercent = from.holdPercent;
+    to.holdMinFiles = from.holdMinFiles;
+    to.releaseHoldFor = from.releaseHoldFor;
+    to.onlySet = from.onlySet;
+    to.mountPoints = from.mountPoints;
+    to.replacements = from.replacements;
+}
+
+// Keeps the time of each set's last clean run across runs that were not.
+void recordRunStates(const std::string& dataFolder, std::vector<SetState>& states) {
+    const std::vector<SetState> before = readStates(dataFolder);
+    for (SetState& state : states) {
+        if (state.result != SetState::Result::Ok)
+            state.lastOk = stateOf(before, state.name).lastOk;
+    }
+    (void)recordStates(dataFolder, states);
+}
+
+}  // namespace
+
 bool runProtection(const PassContext& given, const SetTable& table,
-                   const std::string& dataFolder) {
+                   const std::string& dataFolder, std::vector<SetState>* outcomes) {
     // Every destination's kept versions of this run carry the run's start.
     PassContext context = given;
     if (context.runStart == 0)
@@ -131,13 +348,39 @@ bool runProtection(const PassContext& given, const SetTable& table,
         }
     }
     ProtectedSet set;
+    std::vector<SetState> states;
     // The count is read afresh for every set: a set added during the run is
     // protected by it if the run has not passed its place yet.
     for (int s = 0; s < table.setCount(); ++s) {
         if (!table.copySet(s, set))
             break;
-        protectSet(context, set);
+        if (!context.onlySet.empty() && set.name.str() != context.onlySet)
+            continue;
+        WatchingHost watching(context.host);
+        PassContext watched{watching, context.settings, context.warnings};
+        copyOptions(context, watched);
+        protectSet(watched, set);
+        SetState state;
+        state.name = set.name.str();
+        state.lastRun = static_cast<std::int64_t>(std::time(nullptr));
+        state.errors = watching.errors + watching.held + (watching.notMounted ? 1 : 0);
+        state.firstError = watching.firstError;
+        readHeldLine(watching.heldLineText, state.heldFiles, state.heldDestination);
+        if (watching.errors > 0)
+            state.result = SetState::Result::Errors;
+        else if (watching.held > 0)
+            state.result = SetState::Result::Held;
+        else if (watching.notMounted)
+            state.result = SetState::Result::NotMounted;
+        if (state.result == SetState::Result::Ok)
+            state.lastOk = state.lastRun;
+        if (outcomes != nullptr)
+            outcomes->push_back(state);
+        states.push_back(std::move(state));
     }
+    // One history for the window program and sorvel-cli; a preview has none.
+    if (!context.preview && !dataFolder.empty())
+        recordRunStates(dataFolder, states);
     context.status("Idle", true);
     // A preview leaves the log file as it was.
     if (context.settings.logKeepOnDisk.on() && !context.preview) {

@@ -5,6 +5,9 @@
 #include "engine/PassContext.h"
 #include "store/ProtectedSet.h"
 #include "store/SetTable.h"
+#include "store/StateFile.h"
+#include <cstdint>
+#include <vector>
 
 namespace sorvel {
 
@@ -29,7 +32,16 @@ std::string runLockPath(const std::string& dataFolder);
 // A run that has waited context.waitingNotice says so once more, naming the
 // process it waits for, and goes on waiting; with waitForOtherRuns off it
 // says so at once and gives up (false).
+// Each set's outcome goes to outcomes when given, and to sorvel.state in
+// dataFolder (not for a preview).
 bool runProtection(const PassContext& context, const SetTable& table,
-                   const std::string& dataFolder);
+                   const std::string& dataFolder, std::vector<SetState>* outcomes = nullptr);
+
+// The lines of the hold and of the mount check.
+constexpr const char* HeldPrefix = "Held: ";
+constexpr const char* NotMountedPrefix = "Not mounted, skipped: ";
+std::string heldLine(std::uint64_t wouldGo, std::uint64_t files, const std::string& destination);
+// Reads what a held line says would have gone, and where.
+bool readHeldLine(const std::string& line, std::uint64_t& wouldGo, std::string& destination);
 
 }  // namespace sorvel

@@ -80,7 +80,8 @@ bool isErrorLine(std::string_view text) {
     return text.starts_with("Error") || text.starts_with("Copy error: ") ||
            text.starts_with("Update error: ") ||
            text.starts_with("Source file changed while copied: ") ||
-           text.starts_with("Source folder is empty, nothing deleted: ");
+           text.starts_with("Source folder is empty, nothing deleted: ") ||
+           text.starts_with("Held: ") || text.starts_with("Not mounted, skipped: ");
 }
 
 ActivityLog::ActivityLog(const Settings& settings, Clock clock, WidthFunction width)

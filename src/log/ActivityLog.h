@@ -25,7 +25,8 @@ std::string stampLine(const LocalTime& time, std::string_view text);
 // The line every start of the program begins its log with.
 std::string startupLine(const LocalTime& time);
 // True for the lines that report a failure ("Error ...", "Copy error: ",
-// "Update error: ", "Source folder is empty, nothing deleted: ").
+// "Update error: ", "Source folder is empty, nothing deleted: ", the hold's
+// "Held: " and "Not mounted, skipped: ").
 bool isErrorLine(std::string_view text);
 
 // What one added line did to the list, so that a view can follow it.

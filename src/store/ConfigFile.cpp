@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 
 #include "platform/FileSystem.h"
 #include "platform/RunLock.h"
@@ -61,6 +63,31 @@ std::optional<std::string> ConfigText::value(std::string_view key) const {
     return found;
 }
 
+std::vector<std::string> ConfigText::values(std::string_view key) const {
+    std::vector<std::string> found;
+    for (const std::string& line : lines_) {
+        std::string_view k, v;
+        if (splitLine(line, k, v) && k == key)
+            found.emplace_back(v);
+    }
+    return found;
+}
+
+void ConfigText::addValue(std::string_view key, std::string_view value) {
+    for (const std::string& existing : values(key)) {
+        if (existing == value)
+            return;
+    }
+    lines_.push_back(std::string(key) + " = " + std::string(value));
+}
+
+void ConfigText::removeValue(std::string_view key, std::string_view value) {
+    std::erase_if(lines_, [&](const std::string& line) {
+        std::string_view k, v;
+        return splitLine(line, k, v) && k == key && v == value;
+    });
+}
+
 void ConfigText::set(std::string_view key, std::string_view value) {
     std::string line = std::string(key) + " = " + std::string(value);
     for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
@@ -107,6 +134,15 @@ Config parseConfig(const ConfigText& text, std::vector<std::string>* badKeys) {
     };
     number(KeepVersionsDaysKey, 0, MaxKeepVersionsDays, config.keepVersionsDays);
     number(KeepVersionsMaxMiBKey, 0, MaxKeepVersionsMiB, config.keepVersionsMaxMiB);
+    number(HoldPercentKey, 0, 100, config.holdPercent);
+    number(HoldMinFilesKey, 0, INT64_MAX, config.holdMinFiles);
+    if (const auto notify = text.value(NotifyKey)) {
+        if (*notify == "yes" || *notify == "no")
+            config.notify = *notify == "yes";
+        else if (badKeys != nullptr)
+            badKeys->emplace_back(NotifyKey);
+    }
+    config.mountPoints = text.values(MountPointKey);
     return config;
 }
 
@@ -144,12 +180,19 @@ Config readConfig(const std::string& dataFolder, std::vector<std::string>* badKe
     return parseConfig(readConfigText(dataFolder), badKeys);
 }
 
-bool writeConfigValue(const std::string& dataFolder, std::string_view key, std::string_view value) {
+bool changeConfig(const std::string& dataFolder, const std::function<void(ConfigText&)>& change) {
     RunLock lock(joinPath(dataFolder, SettingsLockName));
     lock.lock();
     ConfigText text = readConfigText(dataFolder);
-    text.set(key, value);
+    const std::string before = text.text();
+    change(text);
+    if (text.text() == before)
+        return true;
     return replaceFileContents(configFilePath(dataFolder), text.text()) == ReplaceResult::Written;
+}
+
+bool writeConfigValue(const std::string& dataFolder, std::string_view key, std::string_view value) {
+    return changeConfig(dataFolder, [&](ConfigText& text) { text.set(key, value); });
 }
 
 }  // namespace sorvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +23,24 @@ struct Config {
     std::int32_t keepVersionsDays = 30;
     // The most that kept versions take per destination, in MiB; 0: no cap.
     std::int64_t keepVersionsMaxMiB = 0;
+    // A run holds a destination where it would delete or replace more than
+    // this percentage of its files (0: never), and at least holdMinFiles.
+    std::int32_t holdPercent = 50;
+    std::int64_t holdMinFiles = 100;
+    // Whether the window program tells the desktop when protection fails,
+    // holds, recovers or goes stale.
+    bool notify = true;
+    // Folders that were mount points when their set was stored: a run that
+    // finds one no longer mounted leaves it alone.
+    std::vector<std::string> mountPoints = {};
 };
 
 constexpr const char* KeepVersionsDaysKey = "keep-versions-days";
 constexpr const char* KeepVersionsMaxMiBKey = "keep-versions-max-mib";
+constexpr const char* HoldPercentKey = "hold-percent";
+constexpr const char* HoldMinFilesKey = "hold-min-files";
+constexpr const char* NotifyKey = "notify";
+constexpr const char* MountPointKey = "mount-point";  // one line per folder
 constexpr std::int32_t MaxKeepVersionsDays = 36500;
 constexpr std::int64_t MaxKeepVersionsMiB = std::int64_t{1} << 40;
 
@@ -36,8 +51,14 @@ public:
 
     // The value of the last line that sets key (blanks around it dropped).
     std::optional<std::string> value(std::string_view key) const;
+    // Every value of a key that may be given on several lines, in order.
+    std::vector<std::string> values(std::string_view key) const;
     // Sets key: the last line that sets it is rewritten, or a line is added.
     void set(std::string_view key, std::string_view value);
+    // For keys given on several lines: adds a line unless one holds that
+    // value, or removes every line that does.
+    void addValue(std::string_view key, std::string_view value);
+    void removeValue(std::string_view key, std::string_view value);
     std::string text() const;
 
 private:
@@ -63,5 +84,7 @@ ConfigText readConfigText(const std::string& dataFolder);
 // Sets one key in the file, under the settings lock, keeping every other
 // line; false when the file could not be written (it is then as it was).
 bool writeConfigValue(const std::string& dataFolder, std::string_view key, std::string_view value);
+// Changes the file under the settings lock with change, keeping the rest.
+bool changeConfig(const std::string& dataFolder, const std::function<void(ConfigText&)>& change);
 
 }  // namespace sorvel
