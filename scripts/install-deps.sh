@@ -7,4 +7,4 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   ca-certificates cmake ninja-build g++ libgtest-dev googletest rsync \
-  clang libclang-rt-14-dev qt6-base-dev desktop-file-utils
+  clang libclang-rt-14-dev qt6-base-dev desktop-file-utils dbus

@@ -1,9 +1,13 @@
 #include "app/MainWindow.h"
 
 #include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QPainter>
 #include <QTimer>
 
 #include "app/Program.h"
+#include "app/ProtectionWatch.h"
 #include "app/QtEngineHost.h"
 #include "pages/Pages.h"
 
@@ -81,10 +85,19 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
 
     tray_.setIcon(sorvelIcon());
     tray_.setToolTip("Sorvel");
+    // Status notifier hosts (KDE, GNOME) deliver a click as one activation.
+    if (QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface())
+        singleClickRestores_ = bus->isServiceRegistered("org.kde.StatusNotifierWatcher");
     connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick)
+        if (r == QSystemTrayIcon::DoubleClick ||
+            (r == QSystemTrayIcon::Trigger && singleClickRestores_))
             restore();
     });
+    watch_ = new ProtectionWatch(program_, this);
+    connect(watch_, &ProtectionWatch::changed, this, &MainWindow::updateTray);
+    connect(watch_, &ProtectionWatch::reviewRequested, this, [this] { showPage(4); });
+    connect(watch_, &ProtectionWatch::logRequested, this, [this] { showPage(1); });
+    updateTray();
     checkTray();
     trayWatch_.setInterval(5000);
     connect(&trayWatch_, &QTimer::timeout, this, &MainWindow::checkTray);
@@ -164,6 +177,55 @@ void MainWindow::restore() {
     showNormal();
     raise();
     activateWindow();
+}
+
+namespace {
+
+// The program's icon with a badge in its lower right corner.
+QIcon badgedIcon(const QColor& colour, const QString& mark) {
+    QPixmap picture = sorvelIcon().pixmap(64, 64);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF badge(34, 34, 28, 28);
+    painter.setBrush(colour);
+    painter.setPen(QPen(Qt::white, 3));
+    painter.drawEllipse(badge);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(20);
+    painter.setFont(font);
+    painter.drawText(badge, Qt::AlignCenter, mark);
+    return QIcon(picture);
+}
+
+}  // namespace
+
+void MainWindow::updateTray() {
+    static const QIcon running = badgedIcon(QColor(0x1e, 0x6f, 0xd9), QString::fromUtf8("\u21bb"));
+    static const QIcon attention = badgedIcon(QColor(0xc6, 0x28, 0x28), "!");
+    const QStringList sets = watch_->needingAttention();
+    if (watch_->running()) {
+        trayPicture_ = TrayPicture::Running;
+        tray_.setIcon(running);
+    } else if (!sets.isEmpty()) {
+        trayPicture_ = TrayPicture::Attention;
+        tray_.setIcon(attention);
+    } else {
+        trayPicture_ = TrayPicture::Idle;
+        tray_.setIcon(sorvelIcon());
+    }
+    QString tip = "Sorvel";
+    if (watch_->running())
+        tip += " - protecting";
+    if (!sets.isEmpty())
+        tip += " - needs attention: " + sets.join(", ");
+    tray_.setToolTip(tip);
+}
+
+void MainWindow::showPage(int index) {
+    restore();
+    tabs_->setCurrentIndex(index);
+    switchTo(index);
 }
 
 bool MainWindow::hidesToTray() const {

@@ -19,6 +19,7 @@ class ActivityLogPage;
 class OptionsPage;
 class HelpPage;
 class SafetyPage;
+class ProtectionWatch;
 
 // The program's full name, the main window's caption.
 constexpr const char* FullName = "Sorvel Folder Protection";
@@ -59,6 +60,18 @@ public:
     void checkTray();
     // True when hiding goes to the tray: the option is on and a tray exists.
     bool hidesToTray() const;
+    // Shows the window with one of its pages.
+    void showPage(int index);
+
+    // The tray icon's picture: idle, a run working, or a set needing
+    // attention (failed, held, not protected for too long).
+    enum class TrayPicture { Idle, Running, Attention };
+    TrayPicture trayPicture() const { return trayPicture_; }
+    ProtectionWatch& protectionWatch() const { return *watch_; }
+    // Whether a single click on the tray icon restores the window, as hosts
+    // of the desktop's status notifier items deliver a click.
+    void setSingleClickRestores(bool restores) { singleClickRestores_ = restores; }
+    void updateTray();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -81,6 +94,9 @@ private:
     QSystemTrayIcon tray_;
     std::function<bool()> trayAvailable_ = &QSystemTrayIcon::isSystemTrayAvailable;
     QTimer trayWatch_;
+    ProtectionWatch* watch_ = nullptr;
+    TrayPicture trayPicture_ = TrayPicture::Idle;
+    bool singleClickRestores_ = false;
 };
 
 }  // namespace sorvel

@@ -142,6 +142,14 @@ void QtEngineHost::startScheduleTick() {
     });
 }
 
+void QtEngineHost::runStarted() {
+    runOnWindowThread([this] { emit protectionStarted(); });
+}
+
+void QtEngineHost::runFinished(const std::vector<SetState>& outcomes) {
+    runOnWindowThread([this, &outcomes] { emit protectionFinished(outcomes); });
+}
+
 void QtEngineHost::stopScheduleTick() {
     runOnWindowThread([this] { timer_.stop(); });
 }

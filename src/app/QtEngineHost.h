@@ -46,6 +46,8 @@ public:
     void stopScheduleTick() override;
     void setScheduleLine(const std::string& text) override;
     std::vector<std::string> logLines() override;
+    void runStarted() override;
+    void runFinished(const std::vector<SetState>& outcomes) override;
 
     // Shows what the worker has queued (window thread).
     void flush();
@@ -53,6 +55,9 @@ public:
 signals:
     // The schedule goes on: at start-up, and at the end of every run.
     void scheduleTickStarted();
+    // A run starts, and has ended with each set's outcome.
+    void protectionStarted();
+    void protectionFinished(const std::vector<sorvel::SetState>& outcomes);
 
 public:
     static constexpr int FlushDelayMs = 40;

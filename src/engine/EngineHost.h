@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "store/StateFile.h"
+#include <vector>
+
 namespace sorvel {
 
 // What the passes did, for a host that keeps count.
@@ -36,6 +39,10 @@ public:
     virtual std::vector<std::string> logLines() { return {}; }
     // One thing done, with the bytes a copy wrote; from the worker.
     virtual void noteAction(EngineAction, std::uint64_t /*bytes*/ = 0) {}
+    // A scheduled or asked-for run starts (on the thread that started it),
+    // and has ended with each set's outcome (from the worker).
+    virtual void runStarted() {}
+    virtual void runFinished(const std::vector<SetState>& /*outcomes*/) {}
 };
 
 }  // namespace sorvel

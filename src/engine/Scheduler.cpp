@@ -119,10 +119,18 @@ void Scheduler::intervalChanged() {
         save_();
 }
 
-void Scheduler::startRun() {
+bool Scheduler::releaseHold(const std::string& setName) {
+    if (runInProgress())
+        return false;
+    startRun(setName);
+    return true;
+}
+
+void Scheduler::startRun(std::string releaseHoldFor) {
     // Set before the worker exists, so that no second trigger starts another.
     runInProgress_.store(true, std::memory_order_release);
-    auto body = [this] { runProtection(); };
+    host_.runStarted();
+    auto body = [this, releaseHoldFor = std::move(releaseHoldFor)] { runProtection(releaseHoldFor); };
     if (launcher_) {
         launcher_(body);
         return;
@@ -134,7 +142,7 @@ void Scheduler::startRun() {
     worker_ = std::thread(body);
 }
 
-void Scheduler::runProtection() {
+void Scheduler::runProtection(const std::string& releaseHoldFor) {
     PassContext context{host_, settings_, warnings_};
     // sorvel.conf is read for every run, so that a change made anywhere
     // counts from the next run on; a bad value is named once, not every run.
@@ -147,11 +155,19 @@ void Scheduler::runProtection() {
     }
     context.keepVersionsDays = config.keepVersionsDays;
     context.keepVersionsMaxMiB = config.keepVersionsMaxMiB;
-    sorvel::runProtection(context, table_, dataFolder_);
+    context.holdPercent = config.holdPercent;
+    context.holdMinFiles = static_cast<std::uint64_t>(config.holdMinFiles);
+    context.mountPoints = config.mountPoints;
+    // A released hold runs that set alone.
+    context.releaseHoldFor = releaseHoldFor;
+    context.onlySet = releaseHoldFor;
+    std::vector<SetState> outcomes;
+    sorvel::runProtection(context, table_, dataFolder_, &outcomes);
     // The countdown is set before the tick can run again, so that no tick
     // sees the old one.
     countdown_.store(settings_.intervalSeconds(), std::memory_order_release);
     host_.startScheduleTick();
+    host_.runFinished(outcomes);
     runInProgress_.store(false, std::memory_order_release);
 }
 

@@ -48,13 +48,16 @@ public:
     void setEnabled(bool on);
     // After the interval's value or unit changed.
     void intervalChanged();
+    // Runs one set at once without the hold (the user has seen what it
+    // would delete and replace); false while another run works.
+    bool releaseHold(const std::string& setName);
 
     bool runInProgress() const { return runInProgress_.load(std::memory_order_acquire); }
     std::int32_t countdown() const { return countdown_.load(std::memory_order_acquire); }
 
 private:
-    void startRun();
-    void runProtection();
+    void startRun(std::string releaseHoldFor = {});
+    void runProtection(const std::string& releaseHoldFor);
 
     Settings& settings_;
     SetTable& table_;

@@ -12,6 +12,7 @@
 #include "engine/PreviewRun.h"
 #include "picker/FolderPicker.h"
 #include "store/ConfigFile.h"
+#include "store/StateFile.h"
 
 namespace sorvel {
 
@@ -33,7 +34,13 @@ SafetyPage::SafetyPage(Program& program, const SharedFonts& fonts, QWidget* pare
     control<QLabel>(2005)->setBuddy(capEdit());
     nameAccessibly({{daysEdit(), "Keep deleted and replaced files for this many days"},
                     {capEdit(), "Keep at most this many MiB per destination"},
+                    {heldList(), "Held sets"},
                     {treeWidget(), "Kept versions"}});
+    connect(notifyBox(), &QCheckBox::clicked, this, [this](bool checked) {
+        if (!writeConfigValue(program_.dataFolder(), NotifyKey, checked ? "yes" : "no"))
+            program_.host().addLogLine("Error writing " + configFilePath(program_.dataFolder()));
+    });
+    connect(releaseHoldButton(), &QPushButton::clicked, this, &SafetyPage::releaseSelectedHold);
     for (QLineEdit* edit : {daysEdit(), capEdit()})
         edit->setValidator(nullptr);
     // Saved as typed, once the text is a valid number.
@@ -59,6 +66,7 @@ SafetyPage::SafetyPage(Program& program, const SharedFonts& fonts, QWidget* pare
         if (isVisible())
             tree_->reload();
     });
+    connect(&program_.host(), &QtEngineHost::protectionFinished, this, [this] { showHeldSets(); });
     openFolder_ = [](const std::string& folder) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
     };
@@ -78,6 +86,8 @@ void SafetyPage::setUp() {
         program_.host().addLogLine(badConfigValueMessage(key));
     daysEdit()->setText(QString::number(config.keepVersionsDays));
     capEdit()->setText(QString::number(config.keepVersionsMaxMiB));
+    notifyBox()->setChecked(config.notify);
+    showHeldSets();
     setBackgroundImage(backgroundId(program_.settings()));
 }
 
@@ -90,7 +100,52 @@ void SafetyPage::refreshFieldColours() {
 
 void SafetyPage::showEvent(QShowEvent* event) {
     DialogPage::showEvent(event);
+    showHeldSets();
     tree_->reload();
+}
+
+void SafetyPage::showHeldSets() {
+    QListWidget* list = heldList();
+    list->clear();
+    const std::vector<SetState> states = readStates(program_.dataFolder());
+    ProtectedSet set;
+    for (int s = 0; s < program_.table().setCount(); ++s) {
+        if (!program_.table().copySet(s, set))
+            break;
+        const SetState state = stateOf(states, set.name.str());
+        if (state.result != SetState::Result::Held)
+            continue;
+        auto* item = new QListWidgetItem(QString::fromStdString(
+            set.name.str() + ": " + std::to_string(state.heldFiles) + " files at " +
+            state.heldDestination));
+        item->setData(Qt::UserRole, QString::fromStdString(set.name.str()));
+        item->setData(Qt::UserRole + 1, QString::number(state.heldFiles));
+        item->setData(Qt::UserRole + 2, QString::fromStdString(state.heldDestination));
+        list->addItem(item);
+    }
+    if (list->count() == 0)
+        list->addItem(new QListWidgetItem("No set is held."));
+    else
+        list->setCurrentRow(0);
+    releaseHoldButton()->setEnabled(list->currentItem() != nullptr &&
+                                    !list->currentItem()->data(Qt::UserRole).isNull());
+}
+
+void SafetyPage::releaseSelectedHold() {
+    QListWidgetItem* item = heldList()->currentItem();
+    if (item == nullptr || item->data(Qt::UserRole).isNull())
+        return;
+    const std::string question = "Delete and replace " +
+                                 item->data(Qt::UserRole + 1).toString().toStdString() +
+                                 " files at " +
+                                 item->data(Qt::UserRole + 2).toString().toStdString() + " now?";
+    if (program_.messages().show(Message{question, "sorvel", MessageIcon::Question,
+                                         MessageButtons::YesNo, MessageOwner::SafetyPage}) !=
+        MessageAnswer::Yes)
+        return;
+    if (!program_.scheduler().releaseHold(item->data(Qt::UserRole).toString().toStdString()))
+        tell("A protection run is working. Release the hold once it has ended.",
+             MessageIcon::Information);
 }
 
 void SafetyPage::saveNumber(QLineEdit* edit, const char* key, std::int64_t high) {

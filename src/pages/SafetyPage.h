@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -34,6 +36,9 @@ public:
     QLineEdit* daysEdit() const { return control<QLineEdit>(2003); }
     QLineEdit* capEdit() const { return control<QLineEdit>(2006); }
     QTreeWidget* treeWidget() const { return control<QTreeWidget>(2011); }
+    QCheckBox* notifyBox() const { return control<QCheckBox>(2008); }
+    QListWidget* heldList() const { return control<QListWidget>(2021); }
+    QPushButton* releaseHoldButton() const { return control<QPushButton>(2022); }
     QPushButton* restoreButton() const { return control<QPushButton>(2012); }
     QPushButton* restoreToButton() const { return control<QPushButton>(2013); }
     QPushButton* openFolderButton() const { return control<QPushButton>(2014); }
@@ -59,6 +64,9 @@ protected:
 
 private:
     void saveNumber(QLineEdit* edit, const char* key, std::int64_t high);
+    // The sets whose last run was held, from sorvel.state.
+    void showHeldSets();
+    void releaseSelectedHold();
     void restoreInto(const std::string& target);
     void openSelectedFolder();
     void previewNextRun();

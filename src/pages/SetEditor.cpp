@@ -6,6 +6,9 @@
 #include <QValidator>
 
 #include "app/Program.h"
+#include "app/QtEngineHost.h"
+#include "engine/MountPoints.h"
+#include "store/ConfigFile.h"
 #include "engine/FolderGuard.h"
 #include "engine/Scheduler.h"
 #include "pages/FittedText.h"
@@ -263,6 +266,10 @@ void SetEditor::store() {
     list->setCurrentRow(index);
     showSelectedSet();
     program_.save();
+    // Which of its folders are mount points as it is stored: a run that
+    // finds one unmounted leaves it alone.
+    if (!recordMountPoints(program_.dataFolder(), set))
+        program_.host().addLogLine("Error writing " + configFilePath(program_.dataFolder()));
     leaveEditing();
     addMode_ = false;
     modifyMode_ = false;
