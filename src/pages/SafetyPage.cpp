@@ -80,6 +80,7 @@ SafetyPage::~SafetyPage() {
 void SafetyPage::setUp() {
     styleProgramGroupBox(control<FramedGroupBox>(2001), FramedGroupBox::FrameEtched);
     styleProgramGroupBox(control<FramedGroupBox>(2010), FramedGroupBox::FrameEtched);
+    styleProgramGroupBox(control<FramedGroupBox>(2020), FramedGroupBox::FrameEtched);
     std::vector<std::string> bad;
     const Config config = readConfig(program_.dataFolder(), &bad);
     for (const std::string& key : bad)
