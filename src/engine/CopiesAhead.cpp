@@ -1,6 +1,7 @@
 #include "engine/CopiesAhead.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -11,6 +12,16 @@ void FileCopy::perform() {
     if (preview) {
         outcome = !replace ? Outcome::Copied : readOnly ? Outcome::UpdatedReadOnly : Outcome::Updated;
         kept = replace && versions != nullptr;
+        done.store(true, std::memory_order_release);
+        return;
+    }
+    // A destination folder that could not be made or opened: every copy into
+    // it fails, for the reason the folder gives.
+    if (!destination->isOpen()) {
+        EntryInfo folder;
+        const Status found = lookupEntry(folderOfPath(destinationPath()), folder);
+        error = !found ? found.error() : folder.kind != EntryKind::Folder ? ENOTDIR : EBADF;
+        outcome = replace ? Outcome::UpdateFailed : Outcome::CopyFailed;
         done.store(true, std::memory_order_release);
         return;
     }
@@ -41,6 +52,7 @@ void FileCopy::perform() {
     }
     if (result.error() == SourceChanged)
         outcome = Outcome::SourceChanged;
+    error = result.ok() ? 0 : result.error();
     kept = keep.kept;
     done.store(true, std::memory_order_release);
 }
@@ -85,11 +97,12 @@ void CopiesAhead::log(std::string text) {
     say(std::move(said));
 }
 
-void CopiesAhead::logAndWarn(std::string prefix, std::string detail) {
+void CopiesAhead::logAndWarn(std::string prefix, std::string detail, int error) {
     Said said;
     said.kind = Said::Kind::Warn;
     said.text = std::move(prefix);
     said.detail = std::move(detail);
+    said.error = error;
     say(std::move(said));
 }
 
@@ -183,7 +196,7 @@ void CopiesAhead::tell(Said& said) {
             context_.log(said.text);
             return;
         case Said::Kind::Warn:
-            context_.logAndWarn(said.text, said.detail);
+            context_.logAndWarn(said.text, said.detail, said.error);
             return;
         case Said::Kind::Note:
             context_.host.noteAction(said.action, said.bytes);
@@ -210,7 +223,7 @@ void CopiesAhead::tellOutcome(const FileCopy& file) {
                 context_.log("Copied " + file.detail);
             return;
         case FileCopy::Outcome::CopyFailed:
-            context_.logAndWarn("Copy error: ", file.detail);
+            context_.logAndWarn("Copy error: ", file.detail, file.error);
             return;
         case FileCopy::Outcome::Updated:
             context_.host.noteAction(EngineAction::FileUpdated, file.size);
@@ -223,7 +236,7 @@ void CopiesAhead::tellOutcome(const FileCopy& file) {
                 context_.log("Updated " + file.detail);
             return;
         case FileCopy::Outcome::UpdateFailed:
-            context_.logAndWarn("Update error: ", file.detail);
+            context_.logAndWarn("Update error: ", file.detail, file.error);
             return;
         case FileCopy::Outcome::SourceChanged:
             // Copied again by the next run, which finds it missing or stale.

@@ -33,6 +33,7 @@ struct FileCopy {
 
     enum class Outcome { Copied, CopyFailed, Updated, UpdatedReadOnly, UpdateFailed, SourceChanged };
     Outcome outcome = Outcome::CopyFailed;
+    int error = 0;  // the system's error of a failed copy
     std::atomic<bool> done{false};
 
     std::string destinationPath() const { return detail.substr(sourceSize + 3); }
@@ -65,7 +66,7 @@ public:
 
     void status(std::string text, bool repaint);
     void log(std::string text);
-    void logAndWarn(std::string prefix, std::string detail);
+    void logAndWarn(std::string prefix, std::string detail, int error = 0);
     void note(EngineAction action, std::uint64_t bytes = 0);
     void copy(std::unique_ptr<FileCopy> file);
     // Waits for every copy and gives everything said so far.
@@ -78,6 +79,7 @@ private:
         Kind kind = Kind::Log;
         std::string text;
         std::string detail;
+        int error = 0;
         bool repaint = false;
         EngineAction action = EngineAction::FileCopied;
         std::uint64_t bytes = 0;

@@ -49,8 +49,8 @@ public:
 
     void run(const std::string& source, const std::string& destination) {
         Folder sourceFolder;
-        if (!Folder::open(source, sourceFolder)) {
-            out_.logAndWarn("Error reading source folder: ", source);
+        if (const Status opened = Folder::open(source, sourceFolder); !opened) {
+            out_.logAndWarn("Error reading source folder: ", source, opened.error());
             return;
         }
         guard_.emplace(sourceFolder);
@@ -124,7 +124,7 @@ private:
         }
         if (created.error() == EEXIST)
             return true;
-        out_.logAndWarn("Error creating destination folder: ", destination);
+        out_.logAndWarn("Error creating destination folder: ", destination, created.error());
         return false;
     }
 
@@ -215,8 +215,9 @@ private:
                     std::string sourceEntry = joinPath(sourcePath, entry.name);
                     if (folder)
                         sourceEntry.push_back('/');
-                    out_.logAndWarn("Copy error: ", sourceEntry + "-->" +
-                                                            joinPath(destinationPath, entry.name));
+                    out_.logAndWarn("Copy error: ",
+                                    sourceEntry + "-->" + joinPath(destinationPath, entry.name),
+                                    ENAMETOOLONG);
                     continue;
                 }
                 // A folder that is excluded, or that is a destination.
@@ -228,7 +229,7 @@ private:
             }
             if (piece.last) {
                 if (piece.readFailed) {
-                    out_.logAndWarn("Error reading source folder: ", sourcePath);
+                    out_.logAndWarn("Error reading source folder: ", sourcePath, piece.error);
                     return -1;  // the source's listing is not whole
                 }
                 return listed ? plan(names, walked, top) : -1;
@@ -281,7 +282,7 @@ private:
         ListingPiece piece = ahead.next();
         assert(piece.first && piece.path + '/' == sourceEntry);
         if (piece.openFailed) {
-            out_.logAndWarn("Error reading source folder: ", sourceEntry);
+            out_.logAndWarn("Error reading source folder: ", sourceEntry, piece.error);
             return -1;
         }
         const char* name = entry.name.c_str();

@@ -14,6 +14,7 @@ struct ListingAhead::Level {
     std::string path;
     std::string twinPath;
     bool started = false;
+    int openError = 0;
 };
 
 ListingAhead::ListingAhead(Mode mode, Folder root, std::string path, std::string twinPath,
@@ -56,7 +57,9 @@ bool ListingAhead::produce(ListingPiece& piece) {
         // Opened only now, as the walk comes to it: reading in step, the
         // handles are taken in the walk's own order.
         Folder opened;
-        if (Folder::openAt(*level.parent, level.name.c_str(), opened)) {
+        const Status status = Folder::openAt(*level.parent, level.name.c_str(), opened);
+        level.openError = status.error();
+        if (status) {
             level.folder = std::make_shared<const Folder>(std::move(opened));
             level.reader = std::make_unique<FolderReader>(*level.folder, describe_);
         }
@@ -67,6 +70,7 @@ bool ListingAhead::produce(ListingPiece& piece) {
     piece.path = level.path;
     if (!level.reader) {
         piece.openFailed = true;
+        piece.error = level.openError;
         piece.last = true;
         stack_.pop_back();
         return true;
@@ -88,6 +92,8 @@ bool ListingAhead::produce(ListingPiece& piece) {
         if (result != FolderReader::Result::Entry) {
             piece.last = true;
             piece.readFailed = result == FolderReader::Result::Error;
+            if (piece.readFailed)
+                piece.error = errno;
             stack_.pop_back();
             return true;
         }

@@ -29,6 +29,7 @@ struct ListingPiece {
     bool last = false;                     // the folder's last piece
     bool openFailed = false;               // the folder could not be opened (first and last)
     bool readFailed = false;               // the listing stopped with an error (last)
+    int error = 0;                         // ... and the system's error, when known
     bool described = true;                 // false: only folders are described yet
     bool identified = false;               // device and inode tell the folder's identity
     std::uint64_t device = 0;

@@ -55,6 +55,7 @@ public:
                     listing.state_ = SourceState::Listed;
                     return listing;
                 case FolderReader::Result::Error:
+                    listing.error_ = errno;
                     listing.entries_.clear();
                     return listing;
             }
@@ -62,6 +63,7 @@ public:
     }
 
     SourceState state() const { return state_; }
+    int error() const { return error_; }
     // True when the listing holds an entry the pass would compare: any but
     // "." and "..", folders only when subfolders are included.
     bool holdsAnything(bool includeSubfolders) const {
@@ -87,6 +89,7 @@ public:
 
 private:
     SourceState state_ = SourceState::Unknown;
+    int error_ = 0;  // why the listing failed, when it did
     std::vector<std::pair<std::string, EntryKind>> entries_;  // sorted by name
 };
 
@@ -103,11 +106,13 @@ public:
         // The source is read once: its listing both tells whether it holds
         // anything and decides which destination entries are orphans.
         Folder sourceFolder;
-        const SourceListing listing = Folder::open(source, sourceFolder).ok()
-                                          ? SourceListing::of(sourceFolder)
-                                          : SourceListing::unknown();
+        const Status opened = Folder::open(source, sourceFolder);
+        const SourceListing listing =
+            opened.ok() ? SourceListing::of(sourceFolder) : SourceListing::unknown();
         if (listing.state() != SourceState::Listed) {
-            context_.log("Error reading source folder, nothing deleted: " + source);
+            const int error = opened.ok() ? listing.error() : opened.error();
+            context_.log("Error reading source folder, nothing deleted: " + source +
+                         errorReason(error));
             return;
         }
         Folder destinationFolder;

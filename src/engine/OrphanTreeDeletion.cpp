@@ -21,14 +21,15 @@ void OrphanTreeDeletion::deleteFile(const Folder& folder, const EntryInfo& entry
         if (!kept)
             context_.log("Not kept (other file system): " + path);
     }
-    if (kept || reporting_ || context_.preview || deleteFileAt(folder, name)) {
+    Status deleted;
+    if (kept || reporting_ || context_.preview || (deleted = deleteFileAt(folder, name))) {
         if (kept)
             versions_->countDeleted();
         context_.host.noteAction(EngineAction::FileDeleted);
         if (context_.fileDetail())
             context_.log("Deleted orphaned file " + path);
     } else {
-        context_.log("Error deleting orphaned file " + path);
+        context_.log("Error deleting orphaned file " + path + errorReason(deleted.error()));
     }
 }
 
@@ -77,12 +78,13 @@ bool OrphanTreeDeletion::nextEntry(Level& level, EntryInfo& entry) {
 
 bool OrphanTreeDeletion::removeFolder(const Folder& parent, const char* name,
                                       const std::string& path) {
-    if (reporting_ || removeFolderAt(parent, name)) {
+    Status removed;
+    if (reporting_ || (removed = removeFolderAt(parent, name))) {
         context_.host.noteAction(EngineAction::FolderDeleted);
         context_.log("Deleted orphaned folder " + path);
         return true;
     }
-    context_.log("Error deleting orphaned folder " + path);
+    context_.log("Error deleting orphaned folder " + path + errorReason(removed.error()));
     return false;
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/EngineHost.h"
 #include "platform/ProcessLimits.h"
+#include "platform/Status.h"
 #include "engine/WarningPrompt.h"
 #include "store/Settings.h"
 
@@ -86,9 +87,10 @@ struct PassContext {
                    ? WalkThreads::Two
                    : WalkThreads::One;
     }
-    // Logs an error line and raises the warning question for it.
-    void logAndWarn(const std::string& prefix, const std::string& detail) const {
-        host.addLogLine(prefix + detail);
+    // Logs an error line, ending with the system's reason when one is
+    // given, and raises the warning question for it.
+    void logAndWarn(const std::string& prefix, const std::string& detail, int error = 0) const {
+        host.addLogLine(prefix + detail + errorReason(error));
         warnings.raiseWarning(host, prefix, detail);
     }
 };

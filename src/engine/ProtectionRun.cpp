@@ -134,8 +134,9 @@ void syncDestination(const PassContext& context, const std::string& destination)
     Folder folder;
     if (!Folder::open(destination, folder))
         return;  // never made: its error is logged already
-    if (!syncFileSystem(folder))
-        context.log("Error writing destination folder to disk: " + destination);
+    if (const Status synced = syncFileSystem(folder); !synced)
+        context.log("Error writing destination folder to disk: " + destination +
+                    errorReason(synced.error()));
 }
 
 }  // namespace

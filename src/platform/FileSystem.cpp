@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <cerrno>
 #include <memory>
@@ -417,6 +418,15 @@ Status deleteFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0)
         return Status::failure(errno);
     return Status::success();
+}
+
+std::string errorReason(int error) {
+    if (error <= 0)
+        return {};
+    char buffer[256];
+    // The GNU strerror_r: the text may or may not be in the buffer.
+    const char* text = ::strerror_r(error, buffer, sizeof buffer);
+    return std::string(" (") + text + ")";
 }
 
 Status moveEntryAt(const Folder& from, const char* name, const Folder& to, const char* newName) {

@@ -3,6 +3,8 @@
 // The one error convention of the core: an operation gives back a Status that
 // is either success or the errno value that made it fail.
 
+#include <string>
+
 namespace sorvel {
 
 class [[nodiscard]] Status {
@@ -20,5 +22,9 @@ private:
     constexpr explicit Status(int error) : error_(error) {}
     int error_ = 0;
 };
+
+// " (Read-only file system)": the system's words for an errno value, to end
+// an error line with; "" where no errno applies.
+std::string errorReason(int error);
 
 }  // namespace sorvel

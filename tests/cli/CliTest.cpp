@@ -100,7 +100,8 @@ TEST(CliTest, NoSubfoldersAndErrorsGiveStatusOne) {
     EXPECT_EQ(test::namesIn(tmp / "d"), std::vector<std::string>{"a.txt"});
     std::vector<std::string> lines = texts(r.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Error creating destination folder: " + tmp / "no/such");
+    EXPECT_EQ(lines.back(),
+              "Error creating destination folder: " + tmp / "no/such" + " (No such file or directory)");
 }
 
 TEST(CliTest, DeleteOrphansRemovesWhatLeftTheSourceAndRefusesTheSourceItself) {
@@ -127,16 +128,19 @@ TEST(CliTest, SourcesThatCannotBeTrustedGiveStatusOneAndChangeNothing) {
         const char* name;
         std::string source;
         std::string lastLine;
+        std::string reason;
     } cases[] = {
-        {"Missing", tmp / "nonexistent", "Error reading source folder, nothing deleted: "},
-        {"AFile", tmp / "a-file", "Error reading source folder, nothing deleted: "},
-        {"Empty", tmp / "empty", "Source folder is empty, nothing deleted: "},
+        {"Missing", tmp / "nonexistent", "Error reading source folder, nothing deleted: ",
+         " (No such file or directory)"},
+        {"AFile", tmp / "a-file", "Error reading source folder, nothing deleted: ",
+         " (Not a directory)"},
+        {"Empty", tmp / "empty", "Source folder is empty, nothing deleted: ", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CliResult r = runCli({"mirror", "--delete-orphans", c.source, tmp / "d"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(texts(r.out).back(), c.lastLine + c.source);
+        EXPECT_EQ(texts(r.out).back(), c.lastLine + c.source + c.reason);
         EXPECT_EQ(test::namesIn(tmp / "d"), std::vector<std::string>{"keep.txt"});
         r = runCli({"mirror", c.source, tmp / "new"});
         EXPECT_EQ(r.status, std::string(c.name) == "Empty" ? 0 : 1);
@@ -167,7 +171,7 @@ TEST(CliTest, RunProtectsEverySetOfTheSettingsFileAndWritesTheLog) {
         "===========> Synchronizing: " + tmp / "src/" + " and " + tmp / "dst",
         "Created destination folder: " + tmp / "dst",
         "===========> Synchronizing: " + tmp / "src/" + " and " + tmp / "missing/dst",
-        "Error creating destination folder: " + tmp / "missing/dst"};
+        "Error creating destination folder: " + tmp / "missing/dst" + " (No such file or directory)"};
     EXPECT_EQ(texts(r.out), expected);
     EXPECT_EQ(test::readFile(tmp / "dst/a.txt"), "a");
     std::string log = r.out;

@@ -244,7 +244,7 @@ TEST_F(CopyPassTest, FolderWhereSourceHasFileIsAnUpdateError) {
     test::makeFolders(dst + "/f");
     run();
     const std::string detail = src + "f-->" + dst + "/f";
-    EXPECT_EQ(host.lines, std::vector<std::string>{"Update error: " + detail});
+    EXPECT_EQ(host.lines, std::vector<std::string>{"Update error: " + detail + " (Is a directory)"});
     EXPECT_EQ(host.questions,
               std::vector<std::string>{"Update error: " + detail +
                                        "\nDo you want to continue these warnings?"});
@@ -264,11 +264,14 @@ TEST_F(CopyPassTest, CopyErrorsAreLoggedAndAskedOnceWhileAQuestionIsOpen) {
     host.leaveQuestionsOpen = true;
     run();
     std::vector<std::string> expected = {
-        "Copy error: " + src + "sub/x.txt-->" + dst + "/sub/x.txt",
-        "Copy error: " + src + "sub/y.txt-->" + dst + "/sub/y.txt"};
+        "Copy error: " + src + "sub/x.txt-->" + dst + "/sub/x.txt (Not a directory)",
+        "Copy error: " + src + "sub/y.txt-->" + dst + "/sub/y.txt (Not a directory)"};
     EXPECT_EQ(sortedLines(), expected);
     ASSERT_EQ(host.questions.size(), 1u);
-    EXPECT_TRUE(host.questions[0] == host.lines[0] + "\nDo you want to continue these warnings?");
+    // The line ends with the system's reason; the question asks as written.
+    const std::string reason = " (Not a directory)";
+    EXPECT_TRUE(host.questions[0] == host.lines[0].substr(0, host.lines[0].size() - reason.size()) +
+                                         "\nDo you want to continue these warnings?");
     EXPECT_TRUE(warnings.showing());
     EXPECT_EQ(readFile(dst + "/sub"), "a file, not a folder");
 }
@@ -294,7 +297,8 @@ TEST_F(CopyPassTest, DestinationWithMissingParentIsNotCreated) {
     writeFile(src + "a.txt", "a");
     dst = tmp / "missing/deeper";
     run();
-    EXPECT_EQ(host.lines, std::vector<std::string>{"Error creating destination folder: " + dst});
+    EXPECT_EQ(host.lines, std::vector<std::string>{"Error creating destination folder: " + dst +
+                                                   " (No such file or directory)"});
     EXPECT_EQ(host.questions,
               std::vector<std::string>{"Error creating destination folder: " + dst +
                                        "\nDo you want to continue these warnings?"});
@@ -337,7 +341,8 @@ TEST_F(CopyPassTest, LinkAtDestinationIsNeverWrittenThrough) {
     run();
     EXPECT_EQ(namesIn(tmp / "outside"), std::vector<std::string>{"keep.txt"});
     EXPECT_EQ(host.lines,
-              std::vector<std::string>{"Copy error: " + src + "sub/x.txt-->" + dst + "/sub/x.txt"});
+              std::vector<std::string>{"Copy error: " + src + "sub/x.txt-->" + dst +
+                                       "/sub/x.txt (Not a directory)"});
 }
 
 TEST_F(CopyPassTest, SpecialFilesAreLeftOutQuietly) {
@@ -381,7 +386,8 @@ TEST_F(CopyPassTest, PathTooLongForTheEngineIsACopyErrorAndSkipped) {
     dst = deep;
     run();
     EXPECT_EQ(host.lines,
-              std::vector<std::string>{"Copy error: " + src + name + "-->" + deep + "/" + name});
+              std::vector<std::string>{"Copy error: " + src + name + "-->" + deep + "/" + name +
+                                       " (File name too long)"});
     EXPECT_EQ(namesIn(deep), std::vector<std::string>{"short"});
 }
 
@@ -394,7 +400,8 @@ TEST_F(CopyPassTest, FailedUpdateOnFullDiskKeepsTheOldFileAndLeavesNoTemporary) 
     writeFile(src + "big.bin", std::string(512 * 1024, 'n'));
     run();
     EXPECT_EQ(host.lines,
-              std::vector<std::string>{"Update error: " + src + "big.bin-->" + dst + "/big.bin"});
+              std::vector<std::string>{"Update error: " + src + "big.bin-->" + dst +
+                                       "/big.bin (No space left on device)"});
     EXPECT_EQ(readFile(dst + "/big.bin"), "old contents");
     EXPECT_EQ(namesIn(dst), std::vector<std::string>{"big.bin"});
 }
@@ -408,7 +415,8 @@ TEST_F(CopyPassTest, ReadOnlyFileSystemGivesCopyErrors) {
     writeFile(src + "a.txt", "a");
     run();
     EXPECT_EQ(host.lines,
-              std::vector<std::string>{"Copy error: " + src + "a.txt-->" + dst + "/a.txt"});
+              std::vector<std::string>{"Copy error: " + src + "a.txt-->" + dst +
+                                       "/a.txt (Read-only file system)"});
     EXPECT_TRUE(namesIn(dst).empty());
 }
 

@@ -196,9 +196,10 @@ TEST_F(HostileConditionsTest, SourceThatCannotBeListedIsAnErrorAndCreatesNothing
     struct Case {
         const char* name;
         std::string source;
+        std::string reason;
     } cases[] = {
-        {"Missing", tmp / "nonexistent/"},
-        {"AFile", tmp / "a-file"},
+        {"Missing", tmp / "nonexistent/", " (No such file or directory)"},
+        {"AFile", tmp / "a-file", " (Not a directory)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,7 +207,8 @@ TEST_F(HostileConditionsTest, SourceThatCannotBeListedIsAnErrorAndCreatesNothing
         WarningPrompt fresh;
         ProtectedSet set = makeSet(c.source, {dst}, false);
         copyAndUpdate(PassContext{host, settings, fresh}, c.source, dst, true, set);
-        EXPECT_EQ(host.lines, std::vector<std::string>{"Error reading source folder: " + c.source});
+        EXPECT_EQ(host.lines,
+                  std::vector<std::string>{"Error reading source folder: " + c.source + c.reason});
         EXPECT_EQ(host.questions,
                   std::vector<std::string>{"Error reading source folder: " + c.source +
                                            "\nDo you want to continue these warnings?"});
@@ -226,7 +228,8 @@ TEST_F(HostileConditionsTest, UnreadableSourceSubfolderIsAnErrorAndTheWalkGoesOn
     copyAndUpdate(context(), src, dst, true, set);
     ::chmod((src + "private").c_str(), 0755);
     EXPECT_EQ(errorLines(host.lines),
-              std::vector<std::string>{"Error reading source folder: " + src + "private/"});
+              std::vector<std::string>{"Error reading source folder: " + src +
+                                       "private/ (Permission denied)"});
     EXPECT_EQ(host.questions.size(), 1u);
     EXPECT_EQ(namesIn(dst), (std::vector<std::string>{"a.txt", "public"}));
     EXPECT_TRUE(exists(dst + "/public/b.txt"));

@@ -135,9 +135,9 @@ TEST_F(OrphanPassTest, UndeletableFileGivesOneFolderLinePerEnclosingFolder) {
         GTEST_SKIP() << "cannot make a file immutable here (needs root on ext4)";
     run();
     std::vector<std::string> expected = {
-        "Error deleting orphaned file " + dst + "/old/mid/stuck.txt",
-        "Error deleting orphaned folder " + dst + "/old/mid",
-        "Error deleting orphaned folder " + dst + "/old"};
+        "Error deleting orphaned file " + dst + "/old/mid/stuck.txt (Operation not permitted)",
+        "Error deleting orphaned folder " + dst + "/old/mid (Directory not empty)",
+        "Error deleting orphaned folder " + dst + "/old (Directory not empty)"};
     EXPECT_EQ(host.lines, expected);
     EXPECT_TRUE(exists(dst + "/old/mid/stuck.txt"));
     EXPECT_TRUE(host.questions.empty());
@@ -148,7 +148,8 @@ TEST_F(OrphanPassTest, MissingSourceDeletesNothing) {
     writeFile(dst + "/sub/b.txt", "b");
     run();
     EXPECT_EQ(host.lines,
-              std::vector<std::string>{"Error reading source folder, nothing deleted: " + src});
+              std::vector<std::string>{"Error reading source folder, nothing deleted: " + src +
+                                       " (No such file or directory)"});
     EXPECT_TRUE(exists(dst + "/a.txt"));
     EXPECT_TRUE(exists(dst + "/sub/b.txt"));
 }
@@ -212,7 +213,8 @@ TEST_F(OrphanPassTest, DestinationHoldingTheSourceIsRefusedAndTheSourceUntouched
             EXPECT_EQ(host.lines[1],
                       "Error: destination contains the source folder: " + c.destination);
         } else {
-            EXPECT_EQ(host.lines.at(1), "Error reading source folder: " + c.source);
+            EXPECT_EQ(host.lines.at(1),
+                      "Error reading source folder: " + c.source + " (No such file or directory)");
         }
         EXPECT_EQ(snapshot(tmp / "outer"), before);
     }

@@ -133,8 +133,8 @@ TEST_F(ReadAheadTest, ErrorsAndSkippedFoldersComeInTheSameOrder) {
         return std::find(inStep.events.begin(), inStep.events.end(), "log: " + line) !=
                inStep.events.end();
     };
-    ASSERT_TRUE(has("Error reading source folder: " + src + "private/"));
-    ASSERT_TRUE(has("Error creating destination folder: " + dst + "/shut/sub"));
+    ASSERT_TRUE(has("Error reading source folder: " + src + "private/ (Permission denied)"));
+    ASSERT_TRUE(has("Error creating destination folder: " + dst + "/shut/sub (Permission denied)"));
     EXPECT_EQ(ahead.events, inStep.events);
     EXPECT_EQ(ahead.questions, inStep.questions);
 }

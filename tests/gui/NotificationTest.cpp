@@ -148,7 +148,7 @@ private slots:
         const Shown failed = server->shown[0];
         QCOMPARE(failed.summary, QString("Sorvel: protection of Good failed"));
         QCOMPARE(failed.body, QString::fromStdString("Copy error: " + good() + "a.txt-->" +
-                                                     (*tmp / "good-copy/a.txt")));
+                                                     (*tmp / "good-copy/a.txt") + " (Not a directory)"));
         QCOMPARE(failed.actions, (QStringList{"open-log", "Open Log"}));
         QCOMPARE(failed.hints.value("urgency").toInt(), 2);
         QCOMPARE(failed.hints.value("category").toString(), QString("transfer.error"));
