@@ -10,6 +10,7 @@
 
 #include "cli/CliHost.h"
 #include "cli/CliSupport.h"
+#include "cli/HelpTexts.h"
 #include "cli/SetCommands.h"
 #include "cli/VersionCommands.h"
 #include "engine/PassContext.h"
@@ -26,91 +27,6 @@
 namespace sorvel {
 
 namespace {
-
-constexpr const char* Usage =
-    "Usage: sorvel-cli mirror [--no-subfolders] [--delete-orphans] [--file-detail]\n"
-    "                         [--quiet] [--no-sync] [--exclude FOLDER]...\n"
-    "                         [--keep-versions DAYS] [--dry-run] [--release-hold]\n"
-    "                         SOURCE DESTINATION...\n"
-    "       sorvel-cli run [--no-wait] [--dry-run] [--release-hold SET]\n"
-    "       sorvel-cli sets\n"
-    "       sorvel-cli status\n"
-    "       sorvel-cli versions [SET] [--run STAMP]\n"
-    "       sorvel-cli restore SET --run STAMP [PATH...] [--to FOLDER]\n"
-    "       sorvel-cli set add NAME SOURCE DESTINATION... [--exclude FOLDER]...\n"
-    "                          [--no-subfolders] [--delete-orphans]\n"
-    "       sorvel-cli set modify NAME SOURCE DESTINATION... [same options]\n"
-    "       sorvel-cli set remove NAME\n"
-    "       sorvel-cli option NAME VALUE\n"
-    "\n"
-    "  mirror   copies new and changed files of SOURCE into each DESTINATION, in\n"
-    "           order, and prints every activity-log line as it is added.\n"
-    "\n"
-    "  --no-subfolders   only the files directly in SOURCE\n"
-    "  --delete-orphans  also delete what no longer exists in SOURCE\n"
-    "  --file-detail     log every file copied or updated\n"
-    "  --quiet           no summary line on standard error at the end\n"
-    "  --no-sync         do not wait for the copies to reach the disk at the end\n"
-    "                    of each destination (for timing against tools that\n"
-    "                    do not)\n"
-    "  --exclude FOLDER  leave out a subfolder of SOURCE: relative to SOURCE, or\n"
-    "                    a full path written the way SOURCE is written\n"
-    "  --keep-versions DAYS  keep what is deleted or replaced for DAYS days in\n"
-    "                    DESTINATION/.sorvel-versions/ (a mirror keeps nothing\n"
-    "                    unless told to)\n"
-    "  --dry-run         print the lines the run would log, changing nothing\n"
-    "  --release-hold    carry out a change the hold would stop (see run)\n"
-    "\n"
-    "  run      one protection run over the sets of the settings file, as the\n"
-    "           window program runs it; writes sorvel.log beside the settings\n"
-    "           file when \"Keep on disk\" is on. The settings file lies beside\n"
-    "           the programs, or, for an installed copy, in\n"
-    "           $XDG_CONFIG_HOME/sorvel (~/.config/sorvel) of each user.\n"
-    "           A run waits while another run of the same sets works;\n"
-    "           --no-wait gives up at once instead (status 3). What a run\n"
-    "           deletes or replaces is kept in DESTINATION/.sorvel-versions/ for\n"
-    "           keep-versions-days (sorvel.conf beside the settings file).\n"
-    "           --dry-run prints the lines the run would log, changing nothing.\n"
-    "           A destination where a run would delete or replace more than\n"
-    "           hold-percent (50) of the files, and at least hold-min-files\n"
-    "           (100), is held: new files are copied, nothing is deleted or\n"
-    "           replaced, a \"Held:\" line is logged and the status is 3.\n"
-    "           --release-hold SET runs SET once without the hold.\n"
-    "\n"
-    "  status   one line per set: its last run, how it went, and what its\n"
-    "           destinations keep; status 0 when every set is ok, 1 if not.\n"
-    "\n"
-    "  versions lists the kept versions at the destinations of every set, or\n"
-    "           of SET, run by run; with --run STAMP, the files of that run.\n"
-    "\n"
-    "  restore  copies the files kept by run STAMP (all, or the PATHs given,\n"
-    "           relative to the source) back into the set's source, or into\n"
-    "           FOLDER, with their times and permissions; a file that exists\n"
-    "           is never overwritten. The kept versions stay.\n"
-    "\n"
-    "  sets     prints where the settings file is, the options and the\n"
-    "           protected sets (converting an older layout, as the window\n"
-    "           program does).\n"
-    "\n"
-    "  set      adds, changes or removes a protected set in the settings file,\n"
-    "           with the window's checks, and prints the set. Folders are\n"
-    "           stored ending in '/'; a relative one is taken from the current\n"
-    "           folder.\n"
-    "\n"
-    "  option   changes one option in the settings file and prints them all:\n"
-    "           enabled, tray-icon, black-fields, keep-on-disk, file-detail,\n"
-    "           most-recent-first (yes or no); interval (1 or more);\n"
-    "           interval-unit (seconds, minutes or hours); max-entries (1 or\n"
-    "           more); background-image (1 to 21); and in sorvel.conf:\n"
-    "           keep-versions-days (0 keeps nothing), keep-versions-max-mib (per\n"
-    "           destination, 0 for no cap), hold-percent (0 to 100, 0: never\n"
-    "           hold), hold-min-files, notify (yes or no).\n"
-    "\n"
-    "  --help, -h and --version work with every command.\n"
-    "\n"
-    "Exit status: 0 when no error was logged, 1 when one was, 2 for bad usage\n"
-    "or settings that cannot be read or are damaged, 3 when run --no-wait found\n"
-    "another run working or a destination was held (and nothing else failed).\n";
 
 }  // namespace
 
@@ -234,8 +150,9 @@ void printSummary(std::ostream& err, const CliHost& host, double seconds) {
     std::snprintf(time, sizeof time, "%.2f", seconds);
     err << "sorvel-cli: " << plural(c.foldersCreated, "folder", "folders") << " created, "
         << plural(c.filesCopied, "file", "files") << " copied, " << c.filesUpdated
-        << " updated, " << c.filesDeleted + c.foldersDeleted << " deleted, "
-        << plural(c.errors, "error", "errors") << "; " << plural(c.bytes, "byte", "bytes")
+        << " updated, " << c.filesDeleted + c.foldersDeleted << " deleted, " << c.kept
+        << " kept, " << plural(c.errors, "error", "errors") << "; "
+        << plural(c.bytes, "byte", "bytes")
         << " in " << time << " s\n";
 }
 
@@ -376,10 +293,13 @@ int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::os
            const std::string& programFolder) {
     bool wait = true;
     bool preview = false;
+    bool quiet = false;
     std::string releaseHold;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--no-wait") {
             wait = false;
+        } else if (args[i] == "--quiet") {
+            quiet = true;
         } else if (args[i] == "--dry-run") {
             preview = true;
         } else if (args[i] == "--release-hold") {
@@ -387,8 +307,7 @@ int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::os
                 return usageError(err, "--release-hold needs a SET");
             releaseHold = std::string(args[i]);
         } else {
-            return usageError(err,
-                              "run takes no arguments but --no-wait, --dry-run and --release-hold SET");
+            return usageError(err, "unknown option for run: " + std::string(args[i]));
         }
     }
     Settings settings;
@@ -402,6 +321,9 @@ int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::os
         return ExitClean;
     }
     ActivityLog log(settings);
+    // The log file keeps the lines of earlier runs, as the window's list does.
+    if (settings.logKeepOnDisk.on() && !preview)
+        (void)readLogFile(logFilePath(programFolder), log);
     CliHost host(out, &log);
     WarningPrompt warnings;
     PassContext context{host, settings, warnings};
@@ -420,15 +342,21 @@ int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::os
     }
     if (preview)
         context.log(PreviewLine);
+    const auto started = std::chrono::steady_clock::now();
     if (!runProtection(context, table, programFolder))
         return ExitHeld;
+    if (!quiet) {
+        printSummary(err, host, std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                              started).count());
+    }
     return exitStatus(host);
 }
 
 int runSets(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err,
             const std::string& programFolder) {
-    if (!args.empty())
-        return usageError(err, "sets takes no arguments");
+    const bool namesOnly = args.size() == 1 && args.front() == "--names";
+    if (!args.empty() && !namesOnly)
+        return usageError(err, "sets takes no arguments but --names");
     Settings settings;
     SetTable table;
     SettingsFile file(settings, table, programFolder, nullptr);
@@ -436,6 +364,11 @@ int runSets(const std::vector<std::string_view>& args, std::ostream& out, std::o
     if (!loadForCli(file, err, &loaded))
         return ExitUsage;
     const bool noFile = loaded == SettingsFile::LoadResult::NoFile;
+    if (namesOnly) {
+        for (int i = 0; i < table.setCount(); ++i)
+            out << escapeLogText(table.at(i).name.view()) << "\n";
+        return ExitClean;
+    }
     out << "Settings folder: " << programFolder << "\n";
     std::string path = file.pathOf(CurrentSettingsName);
     if (noFile)
@@ -458,7 +391,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         if (arg == "--")
             break;
         if (arg == "--help" || arg == "-h") {
-            out << Usage;
+            const char* help = commandHelp(args.front());
+            out << (help != nullptr ? help : OverviewHelp);
             return ExitClean;
         }
         if (arg == "--version") {
@@ -469,11 +403,16 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     std::string_view command = args.front();
     args.erase(args.begin());
     if (command == "help") {
-        out << Usage;
+        const char* help = args.empty() ? OverviewHelp : commandHelp(args.front());
+        if (help == nullptr)
+            return usageError(err, "unknown command: " + std::string(args.front()));
+        out << help;
         return ExitClean;
     }
-    // The settings live beside the programs, or per user for an installed copy.
-    const std::string data = dataFolder(programFolder);
+    // The settings live beside the programs, or per user for an installed
+    // copy; commands that only read make no folder for them.
+    const bool reads = command == "sets" || command == "status" || command == "versions";
+    const std::string data = dataFolder(programFolder, !reads);
     if (command == "mirror")
         return runMirror(args, out, err, data);
     if (command == "status")

@@ -3,6 +3,9 @@
 #include "log/ActivityLog.h"
 #include "platform/LocalTime.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace sorvel {
 
 void CliHost::addLogLine(const std::string& text) {
@@ -13,6 +16,15 @@ void CliHost::addLogLine(const std::string& text) {
         else
             errorLogged_ = true;
         ++counts_.errors;
+    }
+    // "Kept N deleted and M replaced files in ...": N + M kept.
+    if (text.starts_with("Kept ")) {
+        const char* at = text.c_str() + 5;
+        char* end = nullptr;
+        const unsigned long long deleted = std::strtoull(at, &end, 10);
+        const char* replaced = std::strstr(end, " and ");
+        if (replaced != nullptr)
+            counts_.kept += deleted + std::strtoull(replaced + 5, nullptr, 10);
     }
     std::string line = stampLine(localNow(), text);
     out_ << line << '\n' << std::flush;

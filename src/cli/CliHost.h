@@ -18,7 +18,7 @@ public:
     // What a run did, for its summary.
     struct Counts {
         std::uint64_t foldersCreated = 0, filesCopied = 0, filesUpdated = 0, filesDeleted = 0,
-                      foldersDeleted = 0, errors = 0, bytes = 0;
+                      foldersDeleted = 0, kept = 0, errors = 0, bytes = 0;
     };
 
     void setStatus(const std::string&, bool) override {}

@@ -51,6 +51,7 @@ struct SetArguments {
     std::vector<std::string> exclusions;
     bool includeSubfolders = true;
     bool deleteOrphans = false;
+    bool allowMissing = false;
 };
 
 // NAME SOURCE DESTINATION... with the options anywhere; "" when good.
@@ -67,6 +68,8 @@ std::string parseSet(const std::vector<std::string_view>& args, SetArguments& pa
             parsed.includeSubfolders = false;
         } else if (arg == "--delete-orphans") {
             parsed.deleteOrphans = true;
+        } else if (arg == "--allow-missing") {
+            parsed.allowMissing = true;
         } else if (arg == "--exclude") {
             if (++i == args.size())
                 return "--exclude needs a FOLDER";
@@ -125,6 +128,27 @@ int saveAndPrint(SettingsFile& file, std::ostream& out, std::ostream& err, const
     return ExitClean;
 }
 
+// What of a set's folders is not there: a source that does not exist, a
+// destination whose parent folder does not exist.
+std::vector<std::string> missingFolders(const ProtectedSet& set) {
+    std::vector<std::string> problems;
+    auto isFolder = [](const std::string& path) {
+        Folder folder;
+        return Folder::open(path, folder).ok();
+    };
+    if (!isFolder(set.sourceFolder.str()))
+        problems.push_back("the source folder does not exist: " + set.sourceFolder.str());
+    for (int d = 0; d < set.destinationCount && d < MaxDestinations; ++d) {
+        std::string destination = set.destinations[static_cast<std::size_t>(d)].str();
+        while (destination.size() > 1 && destination.back() == '/')
+            destination.pop_back();
+        const std::string parent = folderOfPath(destination);
+        if (!isFolder(parent.empty() ? "/" : parent))
+            problems.push_back("the parent folder of a destination does not exist: " + destination);
+    }
+    return problems;
+}
+
 int addOrModify(bool adding, const std::vector<std::string_view>& args, std::ostream& out,
                 std::ostream& err, SettingsFile& file, SetTable& table, ProtectedSet& stored) {
     if (adding && table.setCount() >= MaxSets)
@@ -147,6 +171,13 @@ int addOrModify(bool adding, const std::vector<std::string_view>& args, std::ost
         return refuse(err, problem);
     if (std::string problem = destinationInsideSourceMessage(set); !problem.empty())
         return refuse(err, problem);
+    // A set whose folders are not there can only fail later: refused, unless
+    // the user says the disk is just not plugged in now.
+    for (const std::string& problem : missingFolders(set)) {
+        if (!parsed.allowMissing)
+            return refuse(err, problem + " (--allow-missing stores the set anyway)");
+        err << "sorvel-cli: warning: " << problem << "\n";
+    }
     const int index = storeSet(table, set, editIndex);
     if (index < 0)
         return refuse(err, SetMessages::SetLimit);

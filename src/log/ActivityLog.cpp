@@ -1,5 +1,11 @@
 #include "log/ActivityLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/FileSystem.h"
@@ -131,6 +137,48 @@ void ActivityLog::removeLine(int index) {
 
 void ActivityLog::addStartupLine() {
     lines_.push_back(startupLine(clock_()));
+}
+
+bool readLogFile(const std::string& path, ActivityLog& log) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    std::string bytes;
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (16 << 20);
+    if (regular) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!regular)
+        return false;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    // With "Most recent first" the file starts with the newest line.
+    if (log.insertsAtTop())
+        std::reverse(lines.begin(), lines.end());
+    for (std::string& line : lines)
+        (void)log.addStampedLine(std::move(line));
+    return true;
 }
 
 LogFileResult writeLogFile(const std::string& path, const std::vector<std::string>& lines) {

@@ -82,6 +82,11 @@ private:
 // the old file only once the new one is complete.
 enum class LogFileResult { Written, CannotCreate, WriteFailed };
 LogFileResult writeLogFile(const std::string& path, const std::vector<std::string>& lines);
+// Reads the lines of a log file written by writeLogFile into a list, as they
+// were added (the oldest first, whichever end the file has it at), so that
+// the file written next keeps them, up to the list's "Max Entries". False
+// when there is no file to read; only a regular file of at most 16 MiB is.
+bool readLogFile(const std::string& path, ActivityLog& log);
 
 // The log file's name in the program folder.
 std::string logFilePath(const std::string& programFolder);

@@ -36,13 +36,13 @@ bool isInstalledProgramFolder(const std::string& programFolder) {
            S_ISREG(st.st_mode);
 }
 
-std::string dataFolder(const std::string& programFolder) {
+std::string dataFolder(const std::string& programFolder, bool make) {
     if (!isInstalledProgramFolder(programFolder))
         return programFolder;
     const std::string base = configHome();
     const std::string folder = joinPath(base, "sorvel");
     struct stat st;
-    if (::stat(folder.c_str(), &st) != 0 && errno == ENOENT) {
+    if (make && ::stat(folder.c_str(), &st) != 0 && errno == ENOENT) {
         // Settings are the user's own business. A folder that cannot be
         // made leaves saves failing quietly and loads finding nothing.
         if (makeSurePathExists(base).ok())

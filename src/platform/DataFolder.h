@@ -14,7 +14,8 @@ constexpr const char* InstalledMarkerName = "sorvel.installed";
 // made; any other program folder (the build output, a folder copied or
 // unpacked by hand) keeps them beside the programs. The window program and
 // sorvel-cli decide it here alike, so that they always share one file.
-std::string dataFolder(const std::string& programFolder);
+// With make off, a missing folder is not made (for commands that only read).
+std::string dataFolder(const std::string& programFolder, bool make = true);
 
 // The user's home folder: $HOME when it is a full path, else the password
 // entry's, else "/".

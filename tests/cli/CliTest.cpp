@@ -239,7 +239,7 @@ TEST(CliSetTest, AddModifyRemoveWithTheWindowsChecks) {
     TempFolder tmp;
     const std::string program = tmp / "program";
     test::makeFolders(program);
-    CliResult r = runCli({"set", "add", "Photos", tmp / "photos", tmp / "backup", "--exclude",
+    CliResult r = runCli({"set", "add", "--allow-missing", "Photos", tmp / "photos", tmp / "backup", "--exclude",
                           tmp / "photos/cache", "--delete-orphans"},
                          program);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -253,24 +253,24 @@ TEST(CliSetTest, AddModifyRemoveWithTheWindowsChecks) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {"NoName", {"set", "add", "", "", }, "Protected set must have a name"},
-        {"NoSource", {"set", "add", "Docs", ""}, "Protected set must have source directory"},
-        {"NoDestination", {"set", "add", "Docs", "/home/docs"},
+        {"NoName", {"set", "add", "--allow-missing", "", "", }, "Protected set must have a name"},
+        {"NoSource", {"set", "add", "--allow-missing", "Docs", ""}, "Protected set must have source directory"},
+        {"NoDestination", {"set", "add", "--allow-missing", "Docs", "/home/docs"},
          "Protected set must have at least one destination directory"},
-        {"SameNameButForCase", {"set", "add", "PHOTOS", "/s", "/d"},
+        {"SameNameButForCase", {"set", "add", "--allow-missing", "PHOTOS", "/s", "/d"},
          "You already have a protected set by that name. Please change it"},
-        {"SameNameUnicode", {"set", "add", "\xC3\x89t\xC3\xA9", "/s", "/d"}, ""},
-        {"SameNameUnicodeOtherCase", {"set", "add", "\xC3\xA9T\xC3\x89", "/s", "/d"},
+        {"SameNameUnicode", {"set", "add", "--allow-missing", "\xC3\x89t\xC3\xA9", "/s", "/d"}, ""},
+        {"SameNameUnicodeOtherCase", {"set", "add", "--allow-missing", "\xC3\xA9T\xC3\x89", "/s", "/d"},
          "You already have a protected set by that name. Please change it"},
-        {"NameOf256Bytes", {"set", "add", std::string(256, 'n'), "/s", "/d"},
+        {"NameOf256Bytes", {"set", "add", "--allow-missing", std::string(256, 'n'), "/s", "/d"},
          "the name is longer than 255 bytes"},
-        {"NameOf255Bytes", {"set", "add", std::string(255, 'n'), "/s", "/d"}, ""},
-        {"MultibyteNameOver255", {"set", "add", std::string(254, 'm') + "\xC3\xA9", "/s", "/d"},
+        {"NameOf255Bytes", {"set", "add", "--allow-missing", std::string(255, 'n'), "/s", "/d"}, ""},
+        {"MultibyteNameOver255", {"set", "add", "--allow-missing", std::string(254, 'm') + "\xC3\xA9", "/s", "/d"},
          "the name is longer than 255 bytes"},
-        {"MultibyteNameOf255", {"set", "add", std::string(253, 'm') + "\xC3\xA9", "/s", "/d"}, ""},
-        {"FolderTooLong", {"set", "add", "Long", "/" + std::string(254, 'f'), "/d"},
+        {"MultibyteNameOf255", {"set", "add", "--allow-missing", std::string(253, 'm') + "\xC3\xA9", "/s", "/d"}, ""},
+        {"FolderTooLong", {"set", "add", "--allow-missing", "Long", "/" + std::string(254, 'f'), "/d"},
          "/" + std::string(254, 'f') + "/: this folder's path is too long for a protected set"},
-        {"ModifyUnknown", {"set", "modify", "Nobody", "/s", "/d"},
+        {"ModifyUnknown", {"set", "modify", "--allow-missing", "Nobody", "/s", "/d"},
          "no protected set is named Nobody"},
         {"RemoveUnknown", {"set", "remove", "Nobody"}, "no protected set is named Nobody"},
         {"BadFlag", {"option", "enabled", "maybe"}, "enabled takes yes or no, not maybe"},
@@ -296,7 +296,7 @@ TEST(CliSetTest, AddModifyRemoveWithTheWindowsChecks) {
         EXPECT_TRUE(test::readFile(program + "/sorvel21.dat") == before);
     }
     // Modifying may take another set's name; the set keeps its place.
-    r = runCli({"set", "modify", "photos", tmp / "pics", tmp / "b1", tmp / "b2", "--no-subfolders"},
+    r = runCli({"set", "modify", "--allow-missing", "photos", tmp / "pics", tmp / "b1", tmp / "b2", "--no-subfolders"},
                program);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, 15), "Set 1: Photos\n ");
@@ -317,12 +317,12 @@ TEST(CliSetTest, AddModifyRemoveWithTheWindowsChecks) {
 TEST(CliSetTest, ThirtyThreeSetsAndOptions) {
     TempFolder tmp;
     for (int i = 0; i < MaxSets; ++i) {
-        ASSERT_EQ(runCli({"set", "add", "S" + std::to_string(i), "/s", "/d"}, tmp.path()).status, 0);
+        ASSERT_EQ(runCli({"set", "add", "--allow-missing", "S" + std::to_string(i), "/s", "/d"}, tmp.path()).status, 0);
     }
-    CliResult r = runCli({"set", "add", "One more", "/s", "/d"}, tmp.path());
+    CliResult r = runCli({"set", "add", "--allow-missing", "One more", "/s", "/d"}, tmp.path());
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "sorvel-cli: You have reached the limit for protected sets\n");
-    std::vector<std::string> many = {"set", "modify", "S0", "/s"};
+    std::vector<std::string> many = {"set", "modify", "--allow-missing", "S0", "/s"};
     for (int i = 0; i < 33; ++i)
         many.push_back("/d" + std::to_string(i));
     r = runCli(many, tmp.path());
@@ -342,13 +342,29 @@ TEST(CliSetTest, ThirtyThreeSetsAndOptions) {
 }
 
 TEST(CliMannersTest, HelpAndVersionOnEveryCommand) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"-h"}, {"mirror", "--help"}, {"run", "-h"}, {"sets", "--help"},
-             {"set", "add", "--help"}, {"option", "-h"}}) {
+    // The overview, and each command's own usage.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> helps = {
+        {{"--help"}, "Usage: sorvel-cli COMMAND [OPTIONS]\n"},
+        {{"-h"}, "Usage: sorvel-cli COMMAND [OPTIONS]\n"},
+        {{"help"}, "Usage: sorvel-cli COMMAND [OPTIONS]\n"},
+        {{"mirror", "--help"}, "Usage: sorvel-cli mirror [OPTIONS] SOURCE DESTINATION...\n"},
+        {{"run", "-h"}, "Usage: sorvel-cli run [--no-wait]"},
+        {{"help", "run"}, "Usage: sorvel-cli run [--no-wait]"},
+        {{"sets", "--help"}, "Usage: sorvel-cli sets [--names]\n"},
+        {{"set", "add", "--allow-missing", "--help"}, "Usage: sorvel-cli set add NAME SOURCE DESTINATION..."},
+        {{"option", "-h"}, "Usage: sorvel-cli option NAME VALUE\n"},
+        {{"status", "--help"}, "Usage: sorvel-cli status\n"},
+        {{"versions", "--help"}, "Usage: sorvel-cli versions [SET] [--run STAMP]\n"},
+        {{"restore", "--help"}, "Usage: sorvel-cli restore SET --run STAMP"},
+    };
+    for (const auto& [args, start] : helps) {
         CliResult r = runCli(args);
         EXPECT_EQ(r.status, 0) << testing::PrintToString(args);
-        EXPECT_TRUE(r.out.starts_with("Usage: sorvel-cli mirror")) << testing::PrintToString(args);
+        EXPECT_TRUE(r.out.starts_with(start)) << testing::PrintToString(args) << r.out;
     }
+    EXPECT_NE(runCli({"set", "--help"}).out.find("subfolders are\n                     included by default"),
+              std::string::npos);
+    EXPECT_EQ(runCli({"help", "frobnicate"}).status, 2);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--version"}, {"mirror", "--version"}, {"sets", "--version"}}) {
         CliResult r = runCli(args);
@@ -366,7 +382,7 @@ TEST(CliMannersTest, MirrorSaysWhatItDidUnlessQuiet) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(std::regex_match(
         r.err, std::regex("sorvel-cli: 1 folder created, 2 files copied, 0 updated, 1 deleted, "
-                          "0 errors; 8 bytes in \\d+\\.\\d\\d s\n")))
+                          "0 kept, 0 errors; 8 bytes in \\d+\\.\\d\\d s\n")))
         << r.err;
     r = runCli({"mirror", "--quiet", tmp / "src", tmp / "d"});
     EXPECT_EQ(r.err, "");
@@ -413,7 +429,7 @@ TEST(CliMannersTest, AnInstalledProgramFolderKeepsTheSettingsPerUser) {
     EXPECT_EQ(dataFolder(tmp / "portable"), tmp / "portable");
     EXPECT_EQ(dataFolder(installed), tmp / "config/sorvel");
     EXPECT_EQ(test::modeOf(tmp / "config/sorvel") & 0777, 0700u);
-    ASSERT_EQ(runCli({"set", "add", "Docs", "/s", "/d"}, installed).status, 0);
+    ASSERT_EQ(runCli({"set", "add", "--allow-missing", "Docs", "/s", "/d"}, installed).status, 0);
     EXPECT_TRUE(test::exists(tmp / "config/sorvel/sorvel21.dat"));
     EXPECT_FALSE(test::exists(installed + "/sorvel21.dat"));
     CliResult r = runCli({"sets"}, installed);
@@ -444,7 +460,7 @@ TEST(CliMannersTest, AnInstalledProgramFolderKeepsTheSettingsPerUser) {
 TEST(CliMannersTest, RunWithNoWaitGivesUpAtOnceWhileAnotherRunWorks) {
     TempFolder tmp;
     test::writeFile(tmp / "src/a.txt", "a");
-    ASSERT_EQ(runCli({"set", "add", "A", tmp / "src", tmp / "dst"}, tmp.path()).status, 0);
+    ASSERT_EQ(runCli({"set", "add", "--allow-missing", "A", tmp / "src", tmp / "dst"}, tmp.path()).status, 0);
     {
         RunLock other(tmp / "sorvel.lock");
         ASSERT_TRUE(other.tryLock());

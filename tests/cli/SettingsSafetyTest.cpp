@@ -39,7 +39,7 @@ TEST(SettingsSafetyTest, SixteenCommandsAtOnceKeepEverySet) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             const std::string name = "Set" + std::to_string(i);
-            CliResult r = runCommand({"set", "add", name, tmp / ("src" + std::to_string(i)),
+            CliResult r = runCommand({"set", "add", "--allow-missing", name, tmp / ("src" + std::to_string(i)),
                                       tmp / ("dst" + std::to_string(i))},
                                      tmp.path());
             ::_exit(r.status);
@@ -57,7 +57,7 @@ TEST(SettingsSafetyTest, SixteenCommandsAtOnceKeepEverySet) {
 TEST(SettingsSafetyTest, ADamagedFileIsNeverWrittenByACommand) {
     TempFolder tmp;
     for (const char* name : {"A", "B", "C"}) {
-        ASSERT_EQ(runCommand({"set", "add", name, tmp / (std::string("s") + name), tmp / "d"},
+        ASSERT_EQ(runCommand({"set", "add", "--allow-missing", name, tmp / (std::string("s") + name), tmp / "d"},
                              tmp.path())
                       .status,
                   0);
@@ -73,9 +73,9 @@ TEST(SettingsSafetyTest, ADamagedFileIsNeverWrittenByACommand) {
         "sorvel-cli: The settings file is damaged; nothing was changed: " + tmp / "sorvel21.dat" +
         "\n";
     const std::vector<std::vector<std::string>> commands = {
-        {"set", "add", "D", tmp / "sD", tmp / "d"},
+        {"set", "add", "--allow-missing", "D", tmp / "sD", tmp / "d"},
         {"set", "remove", "A"},
-        {"set", "modify", "A", tmp / "sA", tmp / "e"},
+        {"set", "modify", "--allow-missing", "A", tmp / "sA", tmp / "e"},
         {"option", "interval", "60"},
         {"sets"},
         {"run"},
@@ -110,11 +110,11 @@ TEST(SettingsSafetyTest, ASettingsLinkIsWrittenThrough) {
     TempFolder tmp;
     test::makeFolders(tmp / "program");
     test::makeFolders(tmp / "shared");
-    ASSERT_EQ(runCommand({"set", "add", "A", tmp / "a", tmp / "d"}, tmp / "shared").status, 0);
+    ASSERT_EQ(runCommand({"set", "add", "--allow-missing", "A", tmp / "a", tmp / "d"}, tmp / "shared").status, 0);
     ASSERT_EQ(::symlink((tmp / "shared/sorvel21.dat").c_str(),
                         (tmp / "program/sorvel21.dat").c_str()),
               0);
-    ASSERT_EQ(runCommand({"set", "add", "B", tmp / "b", tmp / "d"}, tmp / "program").status, 0);
+    ASSERT_EQ(runCommand({"set", "add", "--allow-missing", "B", tmp / "b", tmp / "d"}, tmp / "program").status, 0);
     struct stat st;
     ASSERT_EQ(::lstat((tmp / "program/sorvel21.dat").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -140,22 +140,22 @@ TEST(SettingsSafetyTest, ADestinationInsideTheSourceIsRefusedUnlessExcluded) {
     TempFolder tmp;
     test::writeFile(tmp / "data/Documents/important.txt", "keep me");
     const std::string inside = tmp / "data/Documents/";
-    CliResult r = runCommand({"set", "add", "In", tmp / "data", inside}, tmp.path());
+    CliResult r = runCommand({"set", "add", "--allow-missing", "In", tmp / "data", inside}, tmp.path());
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "sorvel-cli: Error: destination lies inside the source folder: " + inside + "\n");
     EXPECT_FALSE(test::exists(tmp / "sorvel21.dat"));
-    r = runCommand({"set", "add", "In", tmp / "data", inside, "--exclude", inside}, tmp.path());
+    r = runCommand({"set", "add", "--allow-missing", "In", tmp / "data", inside, "--exclude", inside}, tmp.path());
     EXPECT_EQ(r.status, 0) << r.err;
     // Taking the exclusion away again is refused in turn.
-    r = runCommand({"set", "modify", "In", tmp / "data", inside}, tmp.path());
+    r = runCommand({"set", "modify", "--allow-missing", "In", tmp / "data", inside}, tmp.path());
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(setCountIn(tmp.path()), 1);
 }
 
 TEST(SettingsSafetyTest, SetsPrintsAControlCharacterAsTheLogDoes) {
     TempFolder tmp;
-    ASSERT_EQ(runCommand({"set", "add", "Evil\nSet 2: Forged", tmp / "a", tmp / "d"}, tmp.path())
+    ASSERT_EQ(runCommand({"set", "add", "--allow-missing", "Evil\nSet 2: Forged", tmp / "a", tmp / "d"}, tmp.path())
                   .status,
               0);
     CliResult r = runCommand({"sets"}, tmp.path());

@@ -155,7 +155,7 @@ TEST_F(VersionsCliTest, ConfigOptionsKeepOtherLinesAndBadValuesFallBack) {
     writeFile(src + "gone.txt", "again");
     ASSERT_EQ(cli({"run"}, program).status, 0);
     ::unlink((src + "gone.txt").c_str());
-    r = cli({"run"}, program);
+    r = cli({"run", "--quiet"}, program);
     EXPECT_EQ(r.err, "sorvel-cli: Bad value for keep-versions-days in sorvel.conf, the default is "
                      "used\n");
     EXPECT_EQ(listKeptRuns(dst).size(), 1u);

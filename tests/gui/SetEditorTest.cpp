@@ -441,7 +441,7 @@ private slots:
         QCOMPARE(test::readFile(destination + "a.txt"), std::string("a"));
 
         f.close();
-        std::tie(status, out) = cli({"set", "add", "Music", "/music", "/backup/music"});
+        std::tie(status, out) = cli({"set", "add", "--allow-missing", "Music", "/music", "/backup/music"});
         QCOMPARE(status, 0);
         start({});  // the window reads what the command line saved
         QCOMPARE(listed(), (QStringList{"Docs", "Music"}));

@@ -27,7 +27,7 @@ grep -qx "Exec=$prefix/lib/sorvel/sorvel" "$entry" || fail "Exec line: $(grep Ex
 # The installed sorvel-cli runs, and keeps its settings per user.
 export XDG_CONFIG_HOME="$prefix/config"
 "$prefix/bin/sorvel-cli" --version | grep -q '^sorvel-cli ' || fail "sorvel-cli --version"
-"$prefix/bin/sorvel-cli" set add Docs /home/docs /backup/docs >/dev/null || fail "set add"
+"$prefix/bin/sorvel-cli" set add --allow-missing Docs /home/docs /backup/docs >/dev/null || fail "set add"
 [ -f "$prefix/config/sorvel/sorvel21.dat" ] || fail "the settings did not go to the user's folder"
 [ ! -e "$prefix/lib/sorvel/sorvel21.dat" ] || fail "the settings went into the program folder"
 "$prefix/bin/sorvel-cli" sets | grep -qx "Settings folder: $prefix/config/sorvel" \
