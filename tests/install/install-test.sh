@@ -32,3 +32,27 @@ export XDG_CONFIG_HOME="$prefix/config"
 [ ! -e "$prefix/lib/sorvel/sorvel21.dat" ] || fail "the settings went into the program folder"
 "$prefix/bin/sorvel-cli" sets | grep -qx "Settings folder: $prefix/config/sorvel" \
   || fail "sets does not name the user's folder"
+
+# Manual pages that render, completion, and the systemd user units.
+for page in sorvel sorvel-cli; do
+  [ -f "$prefix/share/man/man1/$page.1" ] || fail "no manual page $page.1"
+  man -l "$prefix/share/man/man1/$page.1" 2>/dev/null | grep -q "^NAME" || fail "man -l $page.1"
+done
+grep -qx "ExecStart=$prefix/bin/sorvel-cli run" "$prefix/lib/systemd/user/sorvel.service" \
+  || fail "sorvel.service: $(grep ExecStart "$prefix/lib/systemd/user/sorvel.service")"
+grep -qx "OnCalendar=hourly" "$prefix/lib/systemd/user/sorvel.timer" || fail "sorvel.timer"
+completion="$prefix/share/bash-completion/completions/sorvel-cli"
+offered() {  # words... : what completion offers for the last word
+  PATH="$prefix/bin:$PATH" bash -c '
+    source "$1"; shift
+    complete -p sorvel-cli >/dev/null || exit 1
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+    _sorvel_cli
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@"
+}
+offered sorvel-cli st | grep -qx status || fail "completion does not offer status"
+offered sorvel-cli run --release-hold D | grep -qx Docs || fail "completion does not offer the set"
+
+# Uninstalling by the manifest leaves no link behind.
+xargs -d '\n' rm -f < "$build/install_manifest.txt"
+[ -z "$(find "$prefix/bin" -mindepth 1 2>/dev/null)" ] || fail "left in bin/: $(ls "$prefix/bin")"
