@@ -8,8 +8,10 @@
 
 #include "app/Program.h"
 #include "app/ProtectionWatch.h"
+#include "app/SettingsWatch.h"
 #include "app/QtEngineHost.h"
 #include "pages/Pages.h"
+#include "pages/SetEditor.h"
 
 // The dialog templates and the icon are compiled into the window library;
 // a static library needs its resources registered by hand.
@@ -92,6 +94,16 @@ MainWindow::MainWindow(Program& program, QWidget* parent)
         if (r == QSystemTrayIcon::DoubleClick ||
             (r == QSystemTrayIcon::Trigger && singleClickRestores_))
             restore();
+    });
+    // Changes made by sorvel-cli or an editor while the window runs.
+    auto* settingsWatch = new SettingsWatch(program_.dataFolder(), this);
+    protectedSetsPage()->editor().setReloadedHandler([this] {
+        optionsPage()->showChangedOptions();
+        checkTray();
+    });
+    connect(settingsWatch, &SettingsWatch::changed, this, [this] {
+        protectedSetsPage()->editor().setsChangedElsewhere();
+        safetyPage()->showConfig();
     });
     watch_ = new ProtectionWatch(program_, this);
     connect(watch_, &ProtectionWatch::changed, this, &MainWindow::updateTray);

@@ -1,5 +1,7 @@
 #include "pages/OptionsPage.h"
 
+#include <QSignalBlocker>
+
 #include "app/Program.h"
 #include "appearance/FieldColours.h"
 #include "appearance/FramedGroupBox.h"
@@ -79,6 +81,27 @@ void OptionsPage::setUp() {
     }
     backgroundNumber()->setText(QString::number(backgroundNumberShown(s)));
     setBackgroundImage(backgroundId(s));
+}
+
+void OptionsPage::showChangedOptions() {
+    const Settings& s = program_.settings();
+    {
+        const QSignalBlocker quietInterval(intervalEdit());
+        const QSignalBlocker quietUnit(unitList());
+        intervalEdit()->setText(QString::number(s.intervalValue.get()));
+        unitList()->setCurrentIndex(
+            s.intervalUnit.get() >= 0 && s.intervalUnit.get() <= 2 ? s.intervalUnit.get() : 0);
+    }
+    enabledBox()->setChecked(s.enabled.on());
+    blackFieldsBox()->setChecked(s.blackFields.on());
+    trayIconBox()->setChecked(s.trayIcon.on());
+    autoStartAllUsersBox()->setChecked(s.autoStartAllUsers.on());
+    autoStartUserBox()->setChecked(s.autoStartUser.on());
+    backgroundNumber()->setText(QString::number(backgroundNumberShown(s)));
+    setBackgroundImage(backgroundId(s));
+    emit backgroundChanged(backgroundId(s));
+    emit trayIconWanted(s.trayIcon.on());
+    repaint();
 }
 
 void OptionsPage::stepBackground(int step) {

@@ -33,6 +33,9 @@ public:
     QPushButton* nextButton() const { return control<QPushButton>(1047); }
 
     void setUp();
+    // Shows the options again after another program changed them; saves
+    // nothing.
+    void showChangedOptions();
 
 signals:
     // The tray icon is to be shown or removed.

@@ -85,9 +85,7 @@ void SafetyPage::setUp() {
     const Config config = readConfig(program_.dataFolder(), &bad);
     for (const std::string& key : bad)
         program_.host().addLogLine(badConfigValueMessage(key));
-    daysEdit()->setText(QString::number(config.keepVersionsDays));
-    capEdit()->setText(QString::number(config.keepVersionsMaxMiB));
-    notifyBox()->setChecked(config.notify);
+    showConfig();
     showHeldSets();
     setBackgroundImage(backgroundId(program_.settings()));
 }
@@ -97,6 +95,16 @@ void SafetyPage::refreshFieldColours() {
         return;
     setBlackField(daysEdit(), blackShown_ == 1);
     setBlackField(capEdit(), blackShown_ == 1);
+}
+
+void SafetyPage::showConfig() {
+    const Config config = readConfig(program_.dataFolder());
+    // setText is no edit: nothing is saved back.
+    if (!daysEdit()->hasFocus())
+        daysEdit()->setText(QString::number(config.keepVersionsDays));
+    if (!capEdit()->hasFocus())
+        capEdit()->setText(QString::number(config.keepVersionsMaxMiB));
+    notifyBox()->setChecked(config.notify);
 }
 
 void SafetyPage::showEvent(QShowEvent* event) {

@@ -49,6 +49,8 @@ public:
     bool busy() const { return busy_; }
 
     void setUp();
+    // Shows sorvel.conf's options again after another program changed them.
+    void showConfig();
     // How a folder is shown in the desktop's file manager; tests record it.
     void setFolderOpener(std::function<void(const std::string&)> open) {
         openFolder_ = std::move(open);

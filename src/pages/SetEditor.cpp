@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QValidator>
 
 #include "app/Program.h"
@@ -209,6 +210,7 @@ void SetEditor::beginModify() {
     modifyMode_ = true;
     addMode_ = false;
     editIndex_ = row;
+    editedName_ = program_.table().at(row).name.str();
     enterEditing(ModifyHint);
     const bool include = program_.table().at(editIndex_).includeSubfolders != 0;
     exclusions_->setButtonsEnabled(true, include);
@@ -234,9 +236,72 @@ ProtectedSet SetEditor::fromFields() const {
     return set;
 }
 
+void SetEditor::setsChangedElsewhere() {
+    if (editing()) {
+        reloadPending_ = true;
+        return;
+    }
+    if (program_.settingsFile().reloadIfChangedElsewhere()) {
+        rebuildSetList();
+        if (reloaded_)
+            reloaded_();
+    }
+}
+
+void SetEditor::takeInChange() {
+    reloadPending_ = false;
+    if (!program_.settingsFile().reloadIfChangedElsewhere())
+        return;
+    // The set being modified may have moved, or gone (then it is added).
+    if (modifyMode_) {
+        editIndex_ = -1;
+        for (int i = 0; i < program_.table().setCount(); ++i) {
+            if (program_.table().at(i).name.str() == editedName_)
+                editIndex_ = i;
+        }
+        if (editIndex_ < 0) {
+            modifyMode_ = false;
+            addMode_ = true;
+        }
+    }
+    rebuildSetList();
+    if (reloaded_)
+        reloaded_();
+}
+
+void SetEditor::rebuildSetList() {
+    QListWidget* list = page_.setList();
+    const QString current = list->currentItem() != nullptr ? list->currentItem()->text() : QString();
+    {
+        const QSignalBlocker quiet(list);
+        list->clear();
+        for (int i = 0; i < program_.table().setCount(); ++i)
+            appendToSetList(program_.table().at(i).name.str());
+    }
+    const auto found = list->findItems(current, Qt::MatchExactly);
+    if (list->count() > 0) {
+        // While a set is edited, its fields stay as typed.
+        const QSignalBlocker quiet(editing() ? list : nullptr);
+        list->setCurrentRow(found.isEmpty() ? 0 : list->row(found.front()));
+    }
+    const bool any = program_.table().setCount() > 0;
+    if (!editing()) {
+        if (any)
+            showSelectedSet();
+        else
+            clearDetail();
+        page_.modifyButton()->setEnabled(any);
+        page_.removeButton()->setEnabled(any);
+    }
+}
+
 void SetEditor::store() {
     if (!addMode_ && !modifyMode_)
         return;
+    // What another program changed meanwhile comes first, the edit on top.
+    const bool changedElsewhere = reloadPending_;
+    if (reloadPending_)
+        takeInChange();
     const ProtectedSet set = fromFields();
     const int editIndex = modifyMode_ ? editIndex_ : -1;
     if (const std::string problem = checkSet(program_.table(), set, editIndex); !problem.empty()) {
@@ -255,7 +320,9 @@ void SetEditor::store() {
         return;
     }
     QListWidget* list = page_.setList();
-    if (modifyMode_) {
+    if (changedElsewhere) {
+        rebuildSetList();
+    } else if (modifyMode_) {
         delete list->takeItem(index);
         list->insertItem(index, shownText(set.name.str()));
         setListExtent_ = std::max(setListExtent_, QFontMetrics(list->font()).horizontalAdvance(
@@ -279,6 +346,13 @@ void SetEditor::store() {
 void SetEditor::cancel() {
     leaveEditing();
     setDetailButtonsEnabled(false);
+    if (reloadPending_) {
+        // The sets as another program left them, shown as on any change.
+        addMode_ = false;
+        modifyMode_ = false;
+        takeInChange();
+        return;
+    }
     // With the mode still set, so that putting the stored values back does
     // not set off the guard.
     showSelectedSet();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QFont>
 #include <QObject>
 
@@ -39,6 +41,12 @@ public:
     void cancel();
     void remove();
     void browse();
+    // The sets changed on disk (another program): shown at once, or, while
+    // a set is edited, taken in at "Done" or "Cancel".
+    void setsChangedElsewhere();
+    bool editing() const { return addMode_ || modifyMode_; }
+    // Called once the options and sets in memory were read again.
+    void setReloadedHandler(std::function<void()> handler) { reloaded_ = std::move(handler); }
 
     Mode mode() const;
     int editIndex() const { return editIndex_; }
@@ -66,6 +74,12 @@ private:
     std::unique_ptr<FolderList> destinations_;
     std::unique_ptr<FolderList> exclusions_;
     bool addMode_ = false;
+    bool reloadPending_ = false;
+    std::function<void()> reloaded_;
+    std::string editedName_;  // the set being modified, as it was named
+    // Takes in a change made elsewhere, and shows the sets again.
+    void takeInChange();
+    void rebuildSetList();
     bool modifyMode_ = false;
     int editIndex_ = -1;
     bool pageReady_ = false;

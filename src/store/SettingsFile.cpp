@@ -300,6 +300,7 @@ SettingsFile::LoadResult SettingsFile::loadSettings() {
         result = LoadResult::Loaded;
     }
     loaded_ = true;
+    noteOwnImage(encodeSettings(settings_, table_));
     if (autoStart_ != nullptr) {
         if (settings_.autoStartUser.on()) {
             (void)autoStart_->writeValue(AutoStartScope::User);
@@ -340,11 +341,43 @@ bool SettingsFile::saveSettings() {
     keepDamaged();
     if (damaged_ && !damagedKept_)
         return false;
+    std::string image = encodeSettings(settings_, table_);
+    noteOwnImage(image);
     if (writer_ != nullptr) {
-        writer_->submit(pathOf(CurrentSettingsName), encodeSettings(settings_, table_));
+        writer_->submit(pathOf(CurrentSettingsName), std::move(image));
         return true;
     }
     return writeCurrent();
+}
+
+void SettingsFile::noteOwnImage(std::string image) {
+    // Saves queued for the writer land one after another: each is ours.
+    ownImages_.push_back(std::move(image));
+    if (ownImages_.size() > 16)
+        ownImages_.pop_front();
+}
+
+bool SettingsFile::reloadIfChangedElsewhere() {
+    if (!loaded_)
+        return false;
+    int error = 0;
+    const std::string bytes = readWholeFile(pathOf(CurrentSettingsName), error);
+    if (error != 0 || bytes.empty())
+        return false;
+    for (const std::string& own : ownImages_) {
+        if (own == bytes)
+            return false;
+    }
+    // Decoded apart first: a file caught damaged changes nothing.
+    Settings decoded = settings_;
+    std::vector<ProtectedSet> records(MaxSets, ProtectedSet{});
+    std::int32_t count = 0;
+    if (!decodeSettings(bytes, SettingsLayout::Current, decoded, records, count))
+        return false;
+    (void)decodeSettings(bytes, SettingsLayout::Current, settings_, records_, setCount_);
+    fillTable();
+    noteOwnImage(bytes);
+    return true;
 }
 
 }  // namespace sorvel

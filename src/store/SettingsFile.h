@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -73,6 +74,11 @@ public:
     bool saveSettings();
 
     bool settingsLoaded() const { return loaded_; }
+    // Reads the current file again when another program changed it (its
+    // bytes are none this program loaded or saved lately): true when the
+    // options and sets in memory were replaced. A file that is missing or
+    // does not load completely changes nothing.
+    bool reloadIfChangedElsewhere();
     // True when the file was there but did not load completely (a count out
     // of range, a cut record): what was read is only part of what it holds.
     bool damaged() const { return damaged_; }
@@ -101,6 +107,10 @@ private:
     bool damagedKept_ = false;
     std::vector<ProtectedSet> records_;
     std::int32_t setCount_ = 0;
+    // The images this program loaded or saved lately, to tell its own saves
+    // from changes made by others.
+    std::deque<std::string> ownImages_;
+    void noteOwnImage(std::string image);
 };
 
 }  // namespace sorvel

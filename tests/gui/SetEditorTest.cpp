@@ -411,6 +411,54 @@ private slots:
         QVERIFY(f.window->grab().save(folder + "/editor-adding.png"));
     }
 
+    void changesMadeByTheCommandLineWhileTheWindowRunsAreKept() {
+        start({});
+        auto cli = [this](std::vector<std::string> args) {
+            std::ostringstream out, err;
+            args.insert(args.begin(), "sorvel-cli");
+            std::vector<const char*> argv;
+            for (const auto& a : args)
+                argv.push_back(a.c_str());
+            return runCli(static_cast<int>(argv.size()), argv.data(), out, err, f.tmp->path());
+        };
+        auto saved = [this] {
+            Settings settings;
+            SetTable table;
+            SettingsFile file(settings, table, f.tmp->path(), nullptr);
+            file.loadSettings();
+            return std::make_pair(settings.intervalValue.get(), table.setCount());
+        };
+        // In view mode: shown at once, and kept by the window's next save.
+        QCOMPARE(cli({"option", "interval", "45"}), 0);
+        OptionsPage* options = f.window->optionsPage();
+        QTRY_COMPARE(options->intervalEdit()->text(), QString("45"));
+        options->blackFieldsBox()->click();
+        QVERIFY(f.program->flushSettings());
+        QCOMPARE(saved().first, 45);
+        QCOMPARE(cli({"set", "add", "--allow-missing", "Outside", "/o", "/p"}), 0);
+        QTRY_COMPARE(listed(), QStringList{"Outside"});
+        // While a set is edited: taken in at "Done", the edit on top.
+        click(page()->addButton());
+        QCOMPARE(cli({"set", "add", "--allow-missing", "Second", "/s", "/t"}), 0);
+        QTest::qWait(400);
+        QCOMPARE(listed(), QStringList{"Outside"});  // not while editing
+        typeName("Mine");
+        test::writeFile(f.tmp->path() + "/mine/a.txt", "a");
+        picker.answers = {f.tmp->path() + "/mine/", f.tmp->path() + "/copy/"};
+        click(page()->browseButton());
+        click(page()->addDestinationButton());
+        click(page()->doneButton());
+        QCOMPARE(listed(), (QStringList{"Outside", "Second", "Mine"}));
+        QVERIFY(f.program->flushSettings());
+        QCOMPARE(saved().second, 3);
+        // Cancel takes it in too.
+        click(page()->addButton());
+        QCOMPARE(cli({"set", "remove", "Outside"}), 0);
+        QTest::qWait(400);
+        click(page()->cancelButton());
+        QCOMPARE(listed(), (QStringList{"Second", "Mine"}));
+    }
+
     void windowAndCommandLineShareTheSets() {
         start({});
         click(page()->addButton());
