@@ -9,9 +9,10 @@ packages=(cmake ninja-build g++ qt6-base-dev)
 if [ "${1:-}" = "--tests" ]; then
   # GoogleTest, rsync (compared with), clang (fuzzing), dbus (a private bus
   # for the notification tests), desktop-file-utils, man-db and bash (the
-  # install test checks the entry, the manual pages and the completion).
+  # install test checks the entry, the manual pages and the completion),
+  # openssh-server and -client (remote destinations, tested on the loopback).
   packages+=(libgtest-dev googletest rsync clang libclang-rt-14-dev dbus desktop-file-utils
-             man-db bash)
+             man-db bash openssh-server openssh-client)
 elif [ -n "${1:-}" ]; then
   echo "usage: scripts/install-deps.sh [--tests]" >&2
   exit 2

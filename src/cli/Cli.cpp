@@ -189,6 +189,7 @@ int runMirror(const std::vector<std::string_view>& args, std::ostream& out, std:
     context.holdPercent = parsed.releaseHold ? 0 : config.holdPercent;
     context.holdMinFiles = static_cast<std::uint64_t>(config.holdMinFiles);
     context.mountPoints = config.mountPoints;
+    context.sshConfig = config.sshConfig;
     const auto started = std::chrono::steady_clock::now();
     if (parsed.preview)
         context.log(PreviewLine);
@@ -334,6 +335,7 @@ int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::os
     context.holdPercent = config.holdPercent;
     context.holdMinFiles = static_cast<std::uint64_t>(config.holdMinFiles);
     context.mountPoints = config.mountPoints;
+    context.sshConfig = config.sshConfig;
     context.releaseHoldFor = releaseHold;
     context.preview = preview;
     if (!releaseHold.empty() && findSetIndex(table, releaseHold) < 0) {

@@ -1,6 +1,7 @@
 #include "cli/SetCommands.h"
 #include "cli/VersionCommands.h"
 #include "engine/MountPoints.h"
+#include "remote/RemoteDestination.h"
 #include "store/ConfigFile.h"
 
 #include <unistd.h>
@@ -37,7 +38,8 @@ std::string storedFolder(std::string_view given, std::string& folder) {
     folder = std::string(given);
     if (folder.empty())
         return "an empty folder name";
-    if (folder[0] != '/')
+    // host:/path names a folder on another machine, as it stands.
+    if (folder[0] != '/' && !isRemoteDestination(folder))
         folder = currentFolder() + "/" + folder;
     if (!asStoredFolder(folder))
         return folder + ": this folder's path is too long for a protected set";
@@ -140,6 +142,8 @@ std::vector<std::string> missingFolders(const ProtectedSet& set) {
         problems.push_back("the source folder does not exist: " + set.sourceFolder.str());
     for (int d = 0; d < set.destinationCount && d < MaxDestinations; ++d) {
         std::string destination = set.destinations[static_cast<std::size_t>(d)].str();
+        if (isRemoteDestination(destination))
+            continue;  // checked by the run, with ssh
         while (destination.size() > 1 && destination.back() == '/')
             destination.pop_back();
         const std::string parent = folderOfPath(destination);

@@ -72,6 +72,8 @@ struct PassContext {
     // is no longer mounted is not protected.
     std::vector<std::string> mountPoints = {};
     Replacements replacements = Replacements::Do;
+    // An ssh configuration file for remote destinations (empty: ssh's own).
+    std::string sshConfig = {};
 
     void log(const std::string& text) const { host.addLogLine(text); }
     void status(const std::string& text, bool repaint) const { host.setStatus(text, repaint); }

@@ -11,6 +11,7 @@
 #include "engine/FolderGuard.h"
 #include "engine/KeptVersions.h"
 #include "engine/MountPoints.h"
+#include "remote/RemoteDestination.h"
 #include "engine/WarningPrompt.h"
 #include "log/ActivityLog.h"
 #include "store/StateFile.h"
@@ -250,6 +251,11 @@ void protectSet(const PassContext& context, const ProtectedSet& set) {
             context.log(NotMountedPrefix + destination);
             continue;
         }
+        // On another machine: rsync over ssh does the passes.
+        if (isRemoteDestination(destination)) {
+            protectRemoteDestination(context, set, source, destination);
+            continue;
+        }
         // A destination holding its own source would have the source's files
         // deleted as orphans of themselves, or copied into themselves.
         if (reachesSource(source, destination)) {
@@ -309,6 +315,7 @@ void copyOptions(const PassContext& from, PassContext& to) {
     to.onlySet = from.onlySet;
     to.mountPoints = from.mountPoints;
     to.replacements = from.replacements;
+    to.sshConfig = from.sshConfig;
 }
 
 // Keeps the time of each set's last clean run across runs that were not.

@@ -158,6 +158,7 @@ void Scheduler::runProtection(const std::string& releaseHoldFor) {
     context.holdPercent = config.holdPercent;
     context.holdMinFiles = static_cast<std::uint64_t>(config.holdMinFiles);
     context.mountPoints = config.mountPoints;
+    context.sshConfig = config.sshConfig;
     // A released hold runs that set alone.
     context.releaseHoldFor = releaseHoldFor;
     context.onlySet = releaseHoldFor;

@@ -87,7 +87,9 @@ bool isErrorLine(std::string_view text) {
            text.starts_with("Update error: ") ||
            text.starts_with("Source file changed while copied: ") ||
            text.starts_with("Source folder is empty, nothing deleted: ") ||
-           text.starts_with("Held: ") || text.starts_with("Not mounted, skipped: ");
+           text.starts_with("Held: ") || text.starts_with("Not mounted, skipped: ") ||
+           text.starts_with("Remote destination needs rsync: ") ||
+           text.starts_with("Remote error: ") || text.starts_with("rsync ended with status ");
 }
 
 ActivityLog::ActivityLog(const Settings& settings, Clock clock, WidthFunction width)

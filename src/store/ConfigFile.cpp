@@ -143,6 +143,7 @@ Config parseConfig(const ConfigText& text, std::vector<std::string>* badKeys) {
             badKeys->emplace_back(NotifyKey);
     }
     config.mountPoints = text.values(MountPointKey);
+    config.sshConfig = text.value(SshConfigKey).value_or(std::string());
     return config;
 }
 

@@ -33,6 +33,8 @@ struct Config {
     // Folders that were mount points when their set was stored: a run that
     // finds one no longer mounted leaves it alone.
     std::vector<std::string> mountPoints = {};
+    // An ssh configuration file for remote destinations (empty: ssh's own).
+    std::string sshConfig = {};
 };
 
 constexpr const char* KeepVersionsDaysKey = "keep-versions-days";
@@ -41,6 +43,7 @@ constexpr const char* HoldPercentKey = "hold-percent";
 constexpr const char* HoldMinFilesKey = "hold-min-files";
 constexpr const char* NotifyKey = "notify";
 constexpr const char* MountPointKey = "mount-point";  // one line per folder
+constexpr const char* SshConfigKey = "ssh-config";
 constexpr std::int32_t MaxKeepVersionsDays = 36500;
 constexpr std::int64_t MaxKeepVersionsMiB = std::int64_t{1} << 40;
 

@@ -1,0 +1,334 @@
+#include "remote/RemoteDestination.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+
+#include "engine/KeptVersions.h"
+#include "platform/FileSystem.h"
+
+namespace sorvel {
+
+namespace {
+
+// The first rsync on PATH; "" when there is none.
+std::string findOnPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+    while (true) {
+        const auto colon = rest.find(':');
+        const std::string folder(rest.substr(0, colon));
+        const std::string candidate = joinPath(folder.empty() ? "." : folder, program);
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            return {};
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+// rsync writes unprintable bytes of names as "\#ooo".
+std::string unescapeName(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 4 < text.size() + 0 && text[i + 1] == '#' &&
+            std::isdigit(static_cast<unsigned char>(text[i + 2])) &&
+            std::isdigit(static_cast<unsigned char>(text[i + 3])) &&
+            std::isdigit(static_cast<unsigned char>(text[i + 4]))) {
+            out += static_cast<char>((text[i + 2] - '0') * 64 + (text[i + 3] - '0') * 8 +
+                                     (text[i + 4] - '0'));
+            i += 4;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Reads a child's two outputs line by line as they come.
+class ChildProcess {
+public:
+    bool start(const std::string& program, const std::vector<std::string>& arguments) {
+        int out[2];
+        int err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return false;
+        if (::pipe2(err, O_CLOEXEC) != 0) {
+            ::close(out[0]);
+            ::close(out[1]);
+            return false;
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Ends with the program, however it ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(127);
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            const int none = ::open("/dev/null", O_RDONLY);
+            if (none >= 0)
+                ::dup2(none, 0);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        if (pid_ < 0) {
+            ::close(out[0]);
+            ::close(err[0]);
+            return false;
+        }
+        fds_[0] = out[0];
+        fds_[1] = err[0];
+        return true;
+    }
+
+    // Calls line(stream, text) for each line (0: standard output, 1: error)
+    // until both end; gives the exit status (-1 for a signal).
+    int run(const std::function<void(int, std::string)>& line) {
+        std::string pending[2];
+        while (fds_[0] >= 0 || fds_[1] >= 0) {
+            pollfd polled[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+            if (::poll(polled, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (fds_[i] < 0 || polled[i].revents == 0)
+                    continue;
+                char buffer[65536];
+                const ssize_t n = ::read(fds_[i], buffer, sizeof buffer);
+                if (n <= 0) {
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (!pending[i].empty())
+                        line(i, std::move(pending[i]));
+                    pending[i].clear();
+                    ::close(fds_[i]);
+                    fds_[i] = -1;
+                    continue;
+                }
+                pending[i].append(buffer, static_cast<std::size_t>(n));
+                std::size_t start = 0;
+                for (std::size_t end; (end = pending[i].find('\n', start)) != std::string::npos;
+                     start = end + 1)
+                    line(i, pending[i].substr(start, end - start));
+                pending[i].erase(0, start);
+            }
+        }
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fds_[2] = {-1, -1};
+};
+
+bool sourceHoldsAnything(const Folder& folder, bool includeSubfolders) {
+    FolderReader reader(folder, false);
+    EntryInfo entry;
+    while (reader.next(entry) == FolderReader::Result::Entry) {
+        if (entry.name == "." || entry.name == ".." || entry.name == VersionsFolderName)
+            continue;
+        if (entry.kind != EntryKind::Folder || includeSubfolders)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool parseRemoteDestination(std::string_view destination, RemoteTarget& target) {
+    const auto colon = destination.find(':');
+    if (colon == std::string_view::npos || colon == 0 || destination.front() == '/')
+        return false;
+    const std::string_view host = destination.substr(0, colon);
+    const std::string_view path = destination.substr(colon + 1);
+    if (host.find('/') != std::string_view::npos || path.empty() || path.front() != '/')
+        return false;
+    target.host = std::string(host);
+    target.path = std::string(path);
+    return true;
+}
+
+std::string rsyncStatusText(int status) {
+    switch (status) {
+        case 1: return "syntax or usage error";
+        case 2: return "protocol incompatibility";
+        case 3: return "errors selecting input/output files, dirs";
+        case 5: return "error starting client-server protocol";
+        case 10: return "error in socket I/O";
+        case 11: return "error in file I/O";
+        case 12: return "error in rsync protocol data stream";
+        case 20: return "received SIGUSR1 or SIGINT";
+        case 23: return "some files were not transferred";
+        case 24: return "some source files vanished";
+        case 30: return "timeout in data send/receive";
+        case 35: return "timeout waiting for daemon connection";
+        case 255: return "the connection failed";
+        default: return "an error";
+    }
+}
+
+std::vector<std::string> rsyncArguments(const PassContext& context, const ProtectedSet& set,
+                                        const std::string& source, const std::string& destination,
+                                        bool deleteOrphans, const std::string& keptFolder) {
+    std::string ssh = "ssh -o BatchMode=yes -o ConnectTimeout=15 -o ServerAliveInterval=15";
+    if (!context.sshConfig.empty())
+        ssh += " -F '" + context.sshConfig + "'";
+    std::vector<std::string> args = {
+        // Links as links, times, permissions; the size and time test.
+        "-rlpt", "--itemize-changes", "--out-format=%i %n%L", "-e", ssh,
+        // The kept versions at the top are no part of the mirror.
+        "--exclude=/" + std::string(VersionsFolderName) + "/"};
+    if (set.includeSubfolders == 0)
+        args.push_back("--exclude=/*/");
+    // Exclusions are stored as full source paths: anchored at the source.
+    std::string prefix = source;
+    if (prefix.empty() || prefix.back() != '/')
+        prefix.push_back('/');
+    for (int e = 0; e < set.exclusionCount && e < MaxExclusions; ++e) {
+        const std::string folder = set.exclusions[static_cast<std::size_t>(e)].str();
+        if (folder.size() > prefix.size() && folder.compare(0, prefix.size(), prefix) == 0)
+            args.push_back("--exclude=/" + folder.substr(prefix.size()));
+    }
+    if (deleteOrphans)
+        args.push_back("--delete");
+    if (!keptFolder.empty()) {
+        args.push_back("--backup");
+        args.push_back("--backup-dir=" + keptFolder);
+    }
+    if (context.preview)
+        args.push_back("--dry-run");
+    args.push_back(prefix);
+    std::string target = destination;
+    if (target.back() != '/')
+        target.push_back('/');
+    args.push_back(target);
+    return args;
+}
+
+void protectRemoteDestination(const PassContext& context, const ProtectedSet& set,
+                              const std::string& source, const std::string& destination) {
+    const std::string rsync = findOnPath("rsync");
+    if (rsync.empty()) {
+        context.log(NeedsRsyncPrefix + destination);
+        return;
+    }
+    // The local guards run first, on the source.
+    Folder sourceFolder;
+    if (const Status opened = Folder::open(source, sourceFolder); !opened) {
+        context.logAndWarn("Error reading source folder: ", source, opened.error());
+        return;
+    }
+    const bool include = set.includeSubfolders != 0;
+    bool deleteOrphans = set.deleteOrphans != 0;
+    if (deleteOrphans && !sourceHoldsAnything(sourceFolder, include)) {
+        context.log("Source folder is empty, nothing deleted: " + source);
+        deleteOrphans = false;
+    }
+    std::string keptFolder;
+    if (context.keepVersionsDays > 0) {
+        const std::time_t start = context.runStart != 0 ? context.runStart : std::time(nullptr);
+        keptFolder = joinPath(VersionsFolderName, versionStamp(start));
+    }
+    RemoteTarget target;
+    (void)parseRemoteDestination(destination, target);
+    std::string root = destination;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    ChildProcess child;
+    if (!child.start(rsync, rsyncArguments(context, set, source, destination, deleteOrphans,
+                                           keptFolder))) {
+        context.logAndWarn("Copy error: ", source + "-->" + destination, errno);
+        return;
+    }
+    std::uint64_t deleted = 0;
+    std::uint64_t replaced = 0;
+    std::uint64_t errors = 0;
+    const int status = child.run([&](int stream, std::string line) {
+        if (stream == 1) {
+            if (!line.empty()) {
+                ++errors;
+                context.log(RemoteErrorPrefix + line);
+            }
+            return;
+        }
+        if (line.size() < 13 || line[11] != ' ')
+            return;  // not an item of ours
+        const std::string code = line.substr(0, 11);
+        std::string name = unescapeName(std::string_view(line).substr(12));
+        if (const auto arrow = name.find(" -> "); arrow != std::string::npos && code[1] == 'L')
+            name.erase(arrow);
+        const bool folder = !name.empty() && name.back() == '/';
+        while (!name.empty() && name.back() == '/')
+            name.pop_back();
+        const std::string remote = name.empty() || name == "." ? root : joinPath(root, name);
+        if (code.rfind("*deleting", 0) == 0) {
+            if (folder) {
+                context.host.noteAction(EngineAction::FolderDeleted);
+                context.log("Deleted orphaned folder " + remote);
+            } else {
+                ++deleted;
+                context.host.noteAction(EngineAction::FileDeleted);
+                if (context.fileDetail())
+                    context.log("Deleted orphaned file " + remote);
+            }
+            return;
+        }
+        if (code[1] == 'd') {
+            if (code.compare(2, 9, "+++++++++") == 0) {
+                context.host.noteAction(EngineAction::FolderCreated);
+                context.log("Created destination folder: " + remote);
+            }
+            return;
+        }
+        if (code[1] != 'f' && code[1] != 'L')
+            return;
+        const std::string detail = joinPath(source, name) + "-->" + remote;
+        context.status("Protecting " + joinPath(source, name), true);
+        if (code.compare(2, 9, "+++++++++") == 0) {
+            context.host.noteAction(EngineAction::FileCopied);
+            if (context.fileDetail())
+                context.log("Copied " + detail);
+        } else {
+            ++replaced;
+            context.host.noteAction(EngineAction::FileUpdated);
+            if (context.fileDetail())
+                context.log("Updated: " + detail);
+        }
+    });
+    if (!keptFolder.empty() && deleted + replaced > 0) {
+        context.log("Kept " + std::to_string(deleted) + " deleted and " + std::to_string(replaced) +
+                    " replaced files in " + joinPath(root, keptFolder));
+    }
+    if (status != 0) {
+        const std::string words = status < 0 ? "stopped" : rsyncStatusText(status);
+        context.log(RsyncEndedPrefix + std::to_string(status) + ": " + words);
+    }
+    (void)errors;
+}
+
+}  // namespace sorvel

@@ -1,0 +1,288 @@
+// Remote destinations against a real ssh server on the loopback.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/KeptVersions.h"
+#include "engine/PassFixture.h"
+#include "engine/ProtectionRun.h"
+#include "remote/RemoteDestination.h"
+
+namespace sorvel {
+namespace {
+
+using test::exists;
+using test::readFile;
+using test::snapshot;
+using test::writeFile;
+
+int freePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(s);
+    return port;
+}
+
+bool accepts(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(s);
+    return ok;
+}
+
+int run(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+// sshd from openssh-server, run by the test on a free port with a host key
+// and an authorized key of its own, and an ssh configuration with aliases:
+// "sorvel-test" (known), "sorvel-unknown" (a host key never seen) and
+// "sorvel-dead" (nothing listens).
+class SshServer {
+public:
+    explicit SshServer(const std::string& folder) : folder_(folder) {
+        const char* sshd = "/usr/sbin/sshd";
+        if (::access(sshd, X_OK) != 0) {
+            reason_ = "no sshd (apt-get install -y openssh-server)";
+            return;
+        }
+        if (::getuid() == 0)
+            (void)::mkdir("/run/sshd", 0755);  // sshd's own folder, as its package makes it
+        test::makeFolders(folder_);
+        if (run("ssh-keygen -q -t ed25519 -N '' -f " + folder_ + "/host_key && ssh-keygen -q -t "
+                "ed25519 -N '' -f " + folder_ + "/client_key && cp " + folder_ +
+                "/client_key.pub " + folder_ + "/authorized_keys") != 0) {
+            reason_ = "ssh-keygen failed";
+            return;
+        }
+        port_ = freePort();
+        const passwd* me = ::getpwuid(::getuid());
+        const std::string user = me != nullptr ? me->pw_name : "root";
+        writeFile(folder_ + "/sshd_config",
+                  "Port " + std::to_string(port_) + "\nListenAddress 127.0.0.1\nHostKey " +
+                      folder_ + "/host_key\nPidFile " + folder_ +
+                      "/sshd.pid\nAuthorizedKeysFile " + folder_ +
+                      "/authorized_keys\nStrictModes no\nUsePAM no\nPasswordAuthentication "
+                      "no\nKbdInteractiveAuthentication no\nPermitRootLogin "
+                      "prohibit-password\n");
+        writeFile(folder_ + "/known_hosts",
+                  "[127.0.0.1]:" + std::to_string(port_) + " " + readFile(folder_ + "/host_key.pub"));
+        writeFile(folder_ + "/empty_known_hosts", "");
+        const std::string common = "  HostName 127.0.0.1\n  User " + user + "\n  IdentityFile " +
+                                   folder_ + "/client_key\n  IdentitiesOnly yes\n"
+                                   "  StrictHostKeyChecking yes\n";
+        writeFile(folder_ + "/ssh_config",
+                  "Host sorvel-test\n" + common + "  Port " + std::to_string(port_) +
+                      "\n  UserKnownHostsFile " + folder_ + "/known_hosts\n" +
+                      "Host sorvel-unknown\n" + common + "  Port " + std::to_string(port_) +
+                      "\n  UserKnownHostsFile " + folder_ + "/empty_known_hosts\n" +
+                      "Host sorvel-dead\n" + common + "  Port " + std::to_string(freePort()) +
+                      "\n  UserKnownHostsFile " + folder_ + "/known_hosts\n");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const std::string log = folder_ + "/sshd.log";
+            ::execl(sshd, sshd, "-D", "-f", (folder_ + "/sshd_config").c_str(), "-E",
+                    log.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 100 && !accepts(port_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!accepts(port_))
+            reason_ = "sshd did not start: " + readFile(folder_ + "/sshd.log");
+    }
+    ~SshServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return reason_.empty(); }
+    const std::string& reason() const { return reason_; }
+    std::string config() const { return folder_ + "/ssh_config"; }
+
+private:
+    std::string folder_;
+    std::string reason_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+class RemoteTest : public test::PassFixture {
+protected:
+    void SetUp() override {
+        if (!server.running())
+            GTEST_SKIP() << server.reason();
+    }
+    ProtectedSet makeSet(const std::string& destination, bool orphans = true) {
+        ProtectedSet set;
+        (void)set.name.assign("remote");
+        (void)set.sourceFolder.assign(src);
+        (void)set.addDestination(destination);
+        set.includeSubfolders = 1;
+        set.deleteOrphans = orphans ? 1 : 0;
+        return set;
+    }
+    void mirror(const ProtectedSet& set, int keepDays = 0) {
+        PassContext c = context();
+        c.sshConfig = server.config();
+        c.keepVersionsDays = keepDays;
+        c.syncDestinations = false;
+        host.lines.clear();
+        protectSet(c, set);
+    }
+    // What the remote folder holds, without the kept versions.
+    std::map<std::string, std::string> remoteTree() const {
+        auto tree = snapshot(dst);
+        std::erase_if(tree, [](const auto& e) { return e.first.rfind(".sorvel-versions", 0) == 0; });
+        return tree;
+    }
+
+    SshServer server{tmp / "ssh"};
+    std::string remote() const { return "sorvel-test:" + dst + "/"; }
+};
+
+TEST_F(RemoteTest, TheRemoteTreeFollowsTheSourceWithTheLinesOfThePasses) {
+    settings.logFileDetail = 1;
+    const std::string r = "sorvel-test:" + dst;  // as the lines write it
+    // First copy, with a link and names with spaces and non-ASCII.
+    writeFile(src + "a.txt", "a");
+    writeFile(src + "sub/deep file.txt", "deep");
+    writeFile(src + "r\xC3\xA9sum\xC3\xA9.txt", "utf8");
+    ASSERT_EQ(::symlink("a.txt", (src + "link").c_str()), 0);
+    mirror(makeSet(remote()));
+    EXPECT_TRUE(test::errorLines(host.lines).empty()) << host.lines.back();
+    EXPECT_EQ(remoteTree(), snapshot(src));
+    struct stat st;
+    ASSERT_EQ(::lstat((dst + "/link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    auto has = [this](const std::string& line) {
+        return std::find(host.lines.begin(), host.lines.end(), line) != host.lines.end();
+    };
+    EXPECT_TRUE(has("Created destination folder: " + r + "/sub"));
+    EXPECT_TRUE(has("Copied " + src + "sub/deep file.txt-->" + r + "/sub/deep file.txt"));
+    EXPECT_TRUE(has("Copied " + src + "r\xC3\xA9sum\xC3\xA9.txt-->" + r + "/r\xC3\xA9sum\xC3\xA9.txt"));
+    // No change: the synchronizing line alone.
+    mirror(makeSet(remote()));
+    EXPECT_EQ(host.lines.size(), 1u) << host.lines.back();
+    // A changed file, an added one, an orphaned file and folder.
+    writeFile(src + "a.txt", "changed");
+    test::setWriteTime(src + "a.txt", std::time(nullptr) + 7200);
+    writeFile(src + "new.txt", "new");
+    writeFile(dst + "/orphan.txt", "o");
+    writeFile(dst + "/old/x.txt", "x");
+    mirror(makeSet(remote(), false));
+    EXPECT_TRUE(has("Updated: " + src + "a.txt-->" + r + "/a.txt"));
+    EXPECT_TRUE(has("Copied " + src + "new.txt-->" + r + "/new.txt"));
+    EXPECT_TRUE(exists(dst + "/orphan.txt"));  // not without "Delete orphaned files"
+    mirror(makeSet(remote()));
+    EXPECT_TRUE(has("Deleted orphaned file " + r + "/orphan.txt"));
+    EXPECT_TRUE(has("Deleted orphaned file " + r + "/old/x.txt"));
+    EXPECT_TRUE(has("Deleted orphaned folder " + r + "/old"));
+    EXPECT_EQ(remoteTree(), snapshot(src));
+}
+
+TEST_F(RemoteTest, ExclusionsSubfoldersOffKeptVersionsAndAnEmptySource) {
+    writeFile(src + "a.txt", "a");
+    writeFile(src + "skip/s.txt", "s");
+    writeFile(src + "sub/b.txt", "b");
+    ProtectedSet set = makeSet(remote());
+    (void)set.addExclusion(src + "skip/");
+    mirror(set);
+    EXPECT_FALSE(exists(dst + "/skip"));
+    EXPECT_EQ(readFile(dst + "/sub/b.txt"), "b");
+    // Subfolders off: only the files at the top.
+    test::removeTree(dst);
+    set.includeSubfolders = 0;
+    mirror(set);
+    EXPECT_EQ(test::namesIn(dst), std::vector<std::string>{"a.txt"});
+    // Kept versions: what goes is moved into the run's folder.
+    set.includeSubfolders = 1;
+    mirror(set);
+    ::unlink((src + "a.txt").c_str());
+    mirror(set, 30);
+    const std::vector<KeptRun> runs = listKeptRuns(dst);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(readFile(runs[0].path + "/a.txt"), "a");
+    EXPECT_EQ(host.lines.back(), "Kept 1 deleted and 0 replaced files in sorvel-test:" + dst +
+                                     "/.sorvel-versions/" + runs[0].stamp);
+    // An empty source deletes nothing.
+    test::removeTree(tmp / "src");
+    test::makeFolders(tmp / "src");
+    mirror(set);
+    EXPECT_EQ(test::errorLines(host.lines),
+              std::vector<std::string>{"Source folder is empty, nothing deleted: " + src});
+    EXPECT_EQ(readFile(dst + "/sub/b.txt"), "b");
+}
+
+TEST_F(RemoteTest, FailuresAreErrorLinesAndSendNothing) {
+    writeFile(src + "a.txt", "a");
+    struct Case {
+        const char* label;
+        std::string destination;
+        std::string path;  // PATH for the run
+        std::string error;  // how one of the error lines starts
+    };
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    const std::vector<Case> cases = {
+        {"unknown host key", "sorvel-unknown:" + dst + "/", path,
+         "Remote error: Host key verification failed."},
+        {"nothing answers", "sorvel-dead:" + dst + "/", path, "Remote error: ssh: connect to host"},
+        {"no rsync", "sorvel-test:" + dst + "/", tmp / "empty-path",
+         "Remote destination needs rsync: sorvel-test:" + dst + "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ::setenv("PATH", c.path.c_str(), 1);
+        const auto started = std::chrono::steady_clock::now();
+        mirror(makeSet(c.destination));
+        ::setenv("PATH", path.c_str(), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        const auto errors = test::errorLines(host.lines);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& line) {
+            return line.rfind(c.error, 0) == 0;
+        })) << errors.front();
+        EXPECT_FALSE(exists(dst + "/a.txt"));
+    }
+}
+
+TEST(RemoteNameTest, WhatIsARemoteDestination) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"host:/backup/", true},         {"user@host:/backup", true},
+        {"alias:/", true},               {"/local/folder/", false},
+        {"relative/folder", false},      {"host:relative", false},
+        {"./odd:/name", false},          {":/nohost", false},
+        {"/with:colon/", false},
+    };
+    for (const auto& [text, remote] : cases)
+        EXPECT_EQ(isRemoteDestination(text), remote) << text;
+}
+
+}  // namespace
+}  // namespace sorvel
