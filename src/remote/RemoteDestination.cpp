@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "engine/KeptVersions.h"
+#include "engine/ProtectionRun.h"
 #include "platform/FileSystem.h"
 
 namespace sorvel {
@@ -230,6 +231,82 @@ std::vector<std::string> rsyncArguments(const PassContext& context, const Protec
     return args;
 }
 
+namespace {
+
+// One line of rsync's itemized changes.
+struct Item {
+    std::string code;  // YXcstpoguax, or "*deleting"
+    std::string name;  // relative, without a trailing '/'
+    bool folder = false;
+    bool deletion() const { return code.rfind("*deleting", 0) == 0; }
+    bool created() const { return code.size() == 11 && code.compare(2, 9, "+++++++++") == 0; }
+    bool file() const { return code.size() > 1 && (code[1] == 'f' || code[1] == 'L'); }
+};
+
+bool readItem(const std::string& line, Item& item) {
+    if (line.size() < 13 || line[11] != ' ')
+        return false;
+    item.code = line.substr(0, 11);
+    item.name = unescapeName(std::string_view(line).substr(12));
+    if (const auto arrow = item.name.find(" -> "); arrow != std::string::npos && item.code[1] == 'L')
+        item.name.erase(arrow);
+    item.folder = !item.name.empty() && item.name.back() == '/';
+    while (!item.name.empty() && item.name.back() == '/')
+        item.name.pop_back();
+    return true;
+}
+
+// Runs rsync, handing each item and each error line over as they come;
+// gives its exit status, or -2 when it could not be started.
+int runRsync(const std::string& rsync, const std::vector<std::string>& arguments,
+             const std::function<void(const Item&)>& onItem,
+             const std::function<void(const std::string&)>& onError,
+             const std::function<void(const std::string&)>& onOther = nullptr) {
+    ChildProcess child;
+    if (!child.start(rsync, arguments))
+        return -2;
+    return child.run([&](int stream, std::string line) {
+        if (stream == 1) {
+            if (!line.empty())
+                onError(line);
+            return;
+        }
+        Item item;
+        if (readItem(line, item))
+            onItem(item);
+        else if (onOther)
+            onOther(line);
+    });
+}
+
+// "Number of files: 1,234 (reg: 1,000, dir: 234)": the regular files.
+std::uint64_t regularFilesOf(const std::string& statsLine) {
+    const auto reg = statsLine.find("reg: ");
+    if (statsLine.rfind("Number of files:", 0) != 0 || reg == std::string::npos)
+        return 0;
+    std::uint64_t count = 0;
+    for (std::size_t i = reg + 5; i < statsLine.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(statsLine[i])))
+            count = count * 10 + static_cast<std::uint64_t>(statsLine[i] - '0');
+        else if (statsLine[i] != ',')
+            break;
+    }
+    return count;
+}
+
+}  // namespace
+
+namespace {
+
+// The real run: each item as the passes' own line, as rsync reports it.
+void runAndLog(const PassContext& context, const std::string& rsync,
+               const std::vector<std::string>& arguments, const std::string& source,
+               const std::string& root, const std::string& keptFolder,
+               const std::function<void(const std::string&)>& logError,
+               const std::function<void(int)>& ended);
+
+}  // namespace
+
 void protectRemoteDestination(const PassContext& context, const ProtectedSet& set,
                               const std::string& source, const std::string& destination) {
     const std::string rsync = findOnPath("rsync");
@@ -254,40 +331,79 @@ void protectRemoteDestination(const PassContext& context, const ProtectedSet& se
         const std::time_t start = context.runStart != 0 ? context.runStart : std::time(nullptr);
         keptFolder = joinPath(VersionsFolderName, versionStamp(start));
     }
-    RemoteTarget target;
-    (void)parseRemoteDestination(destination, target);
     std::string root = destination;
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
-    ChildProcess child;
-    if (!child.start(rsync, rsyncArguments(context, set, source, destination, deleteOrphans,
-                                           keptFolder))) {
-        context.logAndWarn("Copy error: ", source + "-->" + destination, errno);
-        return;
-    }
-    std::uint64_t deleted = 0;
-    std::uint64_t replaced = 0;
-    std::uint64_t errors = 0;
-    const int status = child.run([&](int stream, std::string line) {
-        if (stream == 1) {
-            if (!line.empty()) {
-                ++errors;
-                context.log(RemoteErrorPrefix + line);
-            }
+    auto logError = [&](const std::string& line) { context.log(RemoteErrorPrefix + line); };
+    auto ended = [&](int status) {
+        if (status == -2)
+            context.logAndWarn("Copy error: ", source + "-->" + destination, errno);
+        else if (status != 0)
+            context.log(RsyncEndedPrefix + std::to_string(status) + ": " +
+                        (status < 0 ? std::string("stopped") : rsyncStatusText(status)));
+    };
+    std::vector<std::string> arguments =
+        rsyncArguments(context, set, source, destination, deleteOrphans, keptFolder);
+    const bool mayHold = context.holdPercent > 0 && !context.preview &&
+                         (context.releaseHoldFor.empty() || context.releaseHoldFor != set.name.str());
+    if (mayHold) {
+        // A dry run counts what would go first; it also tells a run with
+        // nothing to do, which then needs no second connection.
+        std::vector<std::string> dry = arguments;
+        dry.insert(dry.end() - 2, {"--dry-run", "--stats"});
+        std::uint64_t created = 0, replaced = 0, deleted = 0, regular = 0, items = 0;
+        const int status = runRsync(
+            rsync, dry,
+            [&](const Item& item) {
+                ++items;
+                if (item.deletion() && !item.folder)
+                    ++deleted;
+                else if (item.file() && item.created())
+                    ++created;
+                else if (item.file() && item.code[0] != '.')
+                    ++replaced;
+            },
+            logError, [&](const std::string& line) {
+                if (const std::uint64_t count = regularFilesOf(line))
+                    regular = count;
+            });
+        if (status != 0) {
+            ended(status);
             return;
         }
-        if (line.size() < 13 || line[11] != ' ')
-            return;  // not an item of ours
-        const std::string code = line.substr(0, 11);
-        std::string name = unescapeName(std::string_view(line).substr(12));
-        if (const auto arrow = name.find(" -> "); arrow != std::string::npos && code[1] == 'L')
-            name.erase(arrow);
-        const bool folder = !name.empty() && name.back() == '/';
-        while (!name.empty() && name.back() == '/')
-            name.pop_back();
-        const std::string remote = name.empty() || name == "." ? root : joinPath(root, name);
-        if (code.rfind("*deleting", 0) == 0) {
-            if (folder) {
+        if (items == 0)
+            return;  // up to date
+        const std::uint64_t files = regular - std::min(regular, created) + deleted;
+        const std::uint64_t wouldGo = replaced + deleted;
+        if (files > 0 && wouldGo >= context.holdMinFiles &&
+            wouldGo * 100 > static_cast<std::uint64_t>(context.holdPercent) * files) {
+            // New files only: nothing at the destination is touched.
+            std::erase(arguments, std::string("--delete"));
+            arguments.insert(arguments.end() - 2, "--ignore-existing");
+            deleteOrphans = false;
+            const std::string held = heldLine(wouldGo, files, destination);
+            runAndLog(context, rsync, arguments, source, root, keptFolder, logError, ended);
+            context.log(held);
+            return;
+        }
+    }
+    runAndLog(context, rsync, arguments, source, root, keptFolder, logError, ended);
+}
+
+namespace {
+
+void runAndLog(const PassContext& context, const std::string& rsync,
+               const std::vector<std::string>& arguments, const std::string& source,
+               const std::string& root, const std::string& keptFolder,
+               const std::function<void(const std::string&)>& logError,
+               const std::function<void(int)>& ended) {
+    std::uint64_t deleted = 0;
+    std::uint64_t replaced = 0;
+    const int status = runRsync(rsync, arguments, [&](const Item& item) {
+        const std::string remote = item.name.empty() || item.name == "." ? root
+                                                                          : joinPath(root, item.name);
+        if (item.deletion()) {
+            if (item.folder) {
                 context.host.noteAction(EngineAction::FolderDeleted);
                 context.log("Deleted orphaned folder " + remote);
             } else {
@@ -298,18 +414,18 @@ void protectRemoteDestination(const PassContext& context, const ProtectedSet& se
             }
             return;
         }
-        if (code[1] == 'd') {
-            if (code.compare(2, 9, "+++++++++") == 0) {
+        if (item.code[1] == 'd') {
+            if (item.created()) {
                 context.host.noteAction(EngineAction::FolderCreated);
                 context.log("Created destination folder: " + remote);
             }
             return;
         }
-        if (code[1] != 'f' && code[1] != 'L')
+        if (!item.file())
             return;
-        const std::string detail = joinPath(source, name) + "-->" + remote;
-        context.status("Protecting " + joinPath(source, name), true);
-        if (code.compare(2, 9, "+++++++++") == 0) {
+        const std::string detail = joinPath(source, item.name) + "-->" + remote;
+        context.status("Protecting " + joinPath(source, item.name), true);
+        if (item.created()) {
             context.host.noteAction(EngineAction::FileCopied);
             if (context.fileDetail())
                 context.log("Copied " + detail);
@@ -319,16 +435,14 @@ void protectRemoteDestination(const PassContext& context, const ProtectedSet& se
             if (context.fileDetail())
                 context.log("Updated: " + detail);
         }
-    });
+    }, logError);
     if (!keptFolder.empty() && deleted + replaced > 0) {
         context.log("Kept " + std::to_string(deleted) + " deleted and " + std::to_string(replaced) +
                     " replaced files in " + joinPath(root, keptFolder));
     }
-    if (status != 0) {
-        const std::string words = status < 0 ? "stopped" : rsyncStatusText(status);
-        context.log(RsyncEndedPrefix + std::to_string(status) + ": " + words);
-    }
-    (void)errors;
+    ended(status);
 }
+
+}  // namespace
 
 }  // namespace sorvel

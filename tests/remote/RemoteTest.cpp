@@ -272,6 +272,35 @@ TEST_F(RemoteTest, FailuresAreErrorLinesAndSendNothing) {
     }
 }
 
+TEST_F(RemoteTest, MostOfARemoteDestinationGoingIsHeld) {
+    for (int i = 0; i < 200; ++i)
+        writeFile(src + "f" + std::to_string(i), "x");
+    mirror(makeSet(remote()));
+    for (int i = 0; i < 150; ++i)
+        ::unlink((src + "f" + std::to_string(i)).c_str());
+    writeFile(src + "new.txt", "new");
+    PassContext c = context();
+    c.sshConfig = server.config();
+    c.syncDestinations = false;
+    c.holdPercent = 50;
+    host.lines.clear();
+    protectSet(c, makeSet(remote()));
+    EXPECT_EQ(test::errorLines(host.lines),
+              std::vector<std::string>{"Held: 150 of 200 files at " + remote() +
+                                       " would be deleted or replaced; nothing was deleted"});
+    EXPECT_TRUE(exists(dst + "/f0"));
+    EXPECT_EQ(readFile(dst + "/new.txt"), "new");
+    // Nothing to do: one dry run, and no line.
+    host.lines.clear();
+    c.releaseHoldFor = "remote";
+    protectSet(c, makeSet(remote()));
+    EXPECT_FALSE(exists(dst + "/f0"));
+    c.releaseHoldFor.clear();
+    host.lines.clear();
+    protectSet(c, makeSet(remote()));
+    EXPECT_EQ(host.lines.size(), 1u);
+}
+
 TEST(RemoteNameTest, WhatIsARemoteDestination) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"host:/backup/", true},         {"user@host:/backup", true},
