@@ -355,7 +355,9 @@ void protectRemoteDestination(const PassContext& context, const ProtectedSet& se
         const int status = runRsync(
             rsync, dry,
             [&](const Item& item) {
-                ++items;
+                // A folder's times alone are nothing the passes would do.
+                if (item.deletion() || item.file() || item.created())
+                    ++items;
                 if (item.deletion() && !item.folder)
                     ++deleted;
                 else if (item.file() && item.created())
