@@ -307,6 +307,76 @@ void runAndLog(const PassContext& context, const std::string& rsync,
 
 }  // namespace
 
+namespace {
+
+// Runs ssh HOST COMMAND... in batch mode; its status, with its error words.
+int runSsh(const RemoteTarget& target, const std::string& sshConfig,
+           const std::vector<std::string>& command, std::string& words) {
+    const std::string ssh = findOnPath("ssh");
+    if (ssh.empty()) {
+        words = "ssh is not installed";
+        return 255;
+    }
+    std::vector<std::string> arguments = {"-o", "BatchMode=yes", "-o", "ConnectTimeout=15"};
+    if (!sshConfig.empty()) {
+        arguments.push_back("-F");
+        arguments.push_back(sshConfig);
+    }
+    arguments.push_back(target.host);
+    arguments.push_back("--");
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    ChildProcess child;
+    if (!child.start(ssh, arguments)) {
+        words = "ssh could not be started";
+        return 255;
+    }
+    return child.run([&words](int stream, std::string line) {
+        if (stream == 1 && !line.empty())
+            words += (words.empty() ? "" : "\n") + line;
+    });
+}
+
+// A path as one word of a remote shell's command line.
+std::string quoted(const std::string& path) {
+    std::string out = "'";
+    for (char c : path)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+std::string hostKeyHint(const std::string& sshWords, const std::string& host) {
+    if (sshWords.find("Host key verification failed") == std::string::npos &&
+        sshWords.find("host key") == std::string::npos &&
+        sshWords.find("HOST IDENTIFICATION HAS CHANGED") == std::string::npos)
+        return {};
+    return "Connect once with ssh " + host + " in a terminal to accept its key";
+}
+
+RemoteFolderCheck checkRemoteFolder(const RemoteTarget& target, const std::string& sshConfig) {
+    RemoteFolderCheck check;
+    std::string words;
+    const int status = runSsh(target, sshConfig, {"test", "-d", quoted(target.path)}, words);
+    if (status == 0) {
+        check.result = RemoteFolderCheck::Result::Folder;
+    } else if (status == 1) {
+        check.result = RemoteFolderCheck::Result::Missing;
+    } else {
+        check.message = words.empty() ? "ssh ended with status " + std::to_string(status) : words;
+        if (const std::string hint = hostKeyHint(words, target.host); !hint.empty())
+            check.message += "\n\n" + hint;
+    }
+    return check;
+}
+
+std::string createRemoteFolder(const RemoteTarget& target, const std::string& sshConfig) {
+    std::string words;
+    if (runSsh(target, sshConfig, {"mkdir", "-p", "--", quoted(target.path)}, words) == 0)
+        return {};
+    return words.empty() ? "the folder could not be made" : words;
+}
+
 void protectRemoteDestination(const PassContext& context, const ProtectedSet& set,
                               const std::string& source, const std::string& destination) {
     const std::string rsync = findOnPath("rsync");
@@ -334,8 +404,18 @@ void protectRemoteDestination(const PassContext& context, const ProtectedSet& se
     std::string root = destination;
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
-    auto logError = [&](const std::string& line) { context.log(RemoteErrorPrefix + line); };
+    std::string hint;
+    RemoteTarget target;
+    (void)parseRemoteDestination(destination, target);
+    auto logError = [&](const std::string& line) {
+        context.log(RemoteErrorPrefix + line);
+        if (hint.empty())
+            hint = hostKeyHint(line, target.host);
+    };
     auto ended = [&](int status) {
+        // What to do about a host key ssh would not take.
+        if (!hint.empty())
+            context.log(hint);
         if (status == -2)
             context.logAndWarn("Copy error: ", source + "-->" + destination, errno);
         else if (status != 0)

@@ -41,6 +41,20 @@ std::vector<std::string> rsyncArguments(const PassContext& context, const Protec
 void protectRemoteDestination(const PassContext& context, const ProtectedSet& set,
                               const std::string& source, const std::string& destination);
 
+// Whether a remote folder is there, asked with ssh (never answering a
+// prompt). A failure carries ssh's own words, and for an unknown or changed
+// host key what to do about it.
+struct RemoteFolderCheck {
+    enum class Result { Folder, Missing, Failed };
+    Result result = Result::Failed;
+    std::string message;
+};
+RemoteFolderCheck checkRemoteFolder(const RemoteTarget& target, const std::string& sshConfig);
+// Makes a remote folder with every missing level; "" when made, else why not.
+std::string createRemoteFolder(const RemoteTarget& target, const std::string& sshConfig);
+// The hint for a failure that is a host key.
+std::string hostKeyHint(const std::string& sshWords, const std::string& host);
+
 // rsync's words for its exit statuses.
 std::string rsyncStatusText(int status);
 

@@ -268,6 +268,12 @@ TEST_F(RemoteTest, FailuresAreErrorLinesAndSendNothing) {
         EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& line) {
             return line.rfind(c.error, 0) == 0;
         })) << errors.front();
+        // For a host key, what to do about it follows.
+        const bool hinted =
+            std::find(host.lines.begin(), host.lines.end(),
+                      "Connect once with ssh sorvel-unknown in a terminal to accept its key") !=
+            host.lines.end();
+        EXPECT_EQ(hinted, std::string(c.label) == "unknown host key");
         EXPECT_FALSE(exists(dst + "/a.txt"));
     }
 }
@@ -299,6 +305,26 @@ TEST_F(RemoteTest, MostOfARemoteDestinationGoingIsHeld) {
     host.lines.clear();
     protectSet(c, makeSet(remote()));
     EXPECT_EQ(host.lines.size(), 1u);
+}
+
+TEST_F(RemoteTest, APickedRemoteFolderIsCheckedAndMade) {
+    test::makeFolders(dst);
+    RemoteTarget target{"sorvel-test", dst + "/"};
+    EXPECT_EQ(checkRemoteFolder(target, server.config()).result, RemoteFolderCheck::Result::Folder);
+    target.path = dst + "/new folder/deeper/";
+    EXPECT_EQ(checkRemoteFolder(target, server.config()).result, RemoteFolderCheck::Result::Missing);
+    EXPECT_EQ(createRemoteFolder(target, server.config()), "");
+    EXPECT_TRUE(exists(dst + "/new folder/deeper"));
+    EXPECT_EQ(checkRemoteFolder(target, server.config()).result, RemoteFolderCheck::Result::Folder);
+    // A host key never seen: ssh's words, and what to do.
+    target.host = "sorvel-unknown";
+    const RemoteFolderCheck unknown = checkRemoteFolder(target, server.config());
+    EXPECT_EQ(unknown.result, RemoteFolderCheck::Result::Failed);
+    EXPECT_NE(unknown.message.find("Host key verification failed."), std::string::npos);
+    EXPECT_NE(unknown.message.find("Connect once with ssh sorvel-unknown in a terminal to accept its key"),
+              std::string::npos);
+    target.host = "sorvel-dead";
+    EXPECT_EQ(checkRemoteFolder(target, server.config()).result, RemoteFolderCheck::Result::Failed);
 }
 
 TEST(RemoteNameTest, WhatIsARemoteDestination) {
