@@ -3,6 +3,7 @@
 #include "app/QtEngineHost.h"
 #include "platform/DataFolder.h"
 #include "picker/FolderPicker.h"
+#include "store/ConfigFile.h"
 
 namespace sorvel {
 
@@ -19,8 +20,15 @@ Program::Program(std::string programFolder, MessageBoxes& messages, ExitFunction
                                              dataFolder_, [this] { save(); });
     host_->setTickHandler([this] { scheduler_->onScheduleTick(); });
     dialogPicker_ = std::make_unique<DialogFolderPicker>(messages_);
+    dialogPicker_->setSshConfig([this] { return readConfig(dataFolder_).sshConfig; });
     // Saves made on the window thread never wait for the disk.
     settingsFile_.setWriter(&writer_);
+}
+
+FolderPickerService& Program::folderPicker() {
+    if (picker_ != nullptr)
+        return *picker_;
+    return *dialogPicker_;
 }
 
 bool Program::flushSettings() {

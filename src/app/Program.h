@@ -18,6 +18,7 @@ namespace sorvel {
 
 class QtEngineHost;
 class FolderPickerService;
+class DialogFolderPicker;
 
 // Everything the window program keeps for its whole life: the store, the
 // activity log, the schedule, and the services the pages share. Built on the
@@ -51,7 +52,7 @@ public:
     bool flushSettings();
     SettingsWriter& settingsWriter() { return writer_; }
     // How the pages ask the user for a folder; tests put a script in.
-    FolderPickerService& folderPicker() { return picker_ != nullptr ? *picker_ : *dialogPicker_; }
+    FolderPickerService& folderPicker();
     void setFolderPicker(FolderPickerService* picker) { picker_ = picker; }
     void save() { (void)settingsFile_.saveSettings(); }
 
@@ -69,7 +70,7 @@ private:
     WarningPrompt warnings_;
     std::unique_ptr<QtEngineHost> host_;
     std::unique_ptr<Scheduler> scheduler_;
-    std::unique_ptr<FolderPickerService> dialogPicker_;
+    std::unique_ptr<DialogFolderPicker> dialogPicker_;
     FolderPickerService* picker_ = nullptr;
 };
 

@@ -1,5 +1,9 @@
 #include "picker/FolderPicker.h"
 
+#include <QMetaObject>
+
+#include "remote/RemoteDestination.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -90,7 +94,7 @@ void FolderEdit::keyPressEvent(QKeyEvent* event) {
 FolderPicker::FolderPicker(QWidget* owner, MessageBoxes& messages, FolderSystem& system,
                            const std::string& initialFolder, const std::string& extraFilter,
                            const std::string& caption)
-    : QDialog(owner) {
+    : QDialog(owner), messages_(&messages), caption_(caption) {
     setWindowTitle("Select Folder");
     setModal(true);
 
@@ -196,8 +200,14 @@ FolderPicker::FolderPicker(QWidget* owner, MessageBoxes& messages, FolderSystem&
             [this] { run([](FolderRules& r) { r.tabPressed(); }); });
     connect(folderEdit_, &FolderEdit::enterPressed, this,
             [this] { run([](FolderRules& r) { r.enterPressed(); }); });
-    connect(openButton_, &QPushButton::clicked, this,
-            [this] { run([](FolderRules& r) { r.openPressed(); }); });
+    connect(openButton_, &QPushButton::clicked, this, [this] {
+        const std::string typed = folderEdit_->text().toUtf8().toStdString();
+        if (isRemoteDestination(typed)) {
+            openRemote(typed);
+            return;
+        }
+        run([](FolderRules& r) { r.openPressed(); });
+    });
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
 
     rules_ = std::make_unique<FolderRules>(system, messages, caption, initialFolder,
@@ -205,10 +215,86 @@ FolderPicker::FolderPicker(QWidget* owner, MessageBoxes& messages, FolderSystem&
     showField();
 }
 
-FolderPicker::~FolderPicker() = default;
+FolderPicker::~FolderPicker() {
+    if (remoteWorker_.joinable())
+        remoteWorker_.join();
+}
 
 std::string FolderPicker::pickedFolder() const {
-    return rules_->pickedFolder();
+    return remotePicked_.empty() ? rules_->pickedFolder() : remotePicked_;
+}
+
+// ssh may take a while (up to its connection timeout): the dialog stays
+// live, "Cancel" included, while a worker asks.
+void FolderPicker::openRemote(const std::string& typed) {
+    if (remoteBusy_)
+        return;
+    remoteBusy_ = true;
+    openButton_->setEnabled(false);
+    setCursor(Qt::BusyCursor);
+    if (remoteWorker_.joinable())
+        remoteWorker_.join();
+    remoteWorker_ = std::thread([this, typed] {
+        RemoteTarget target;
+        (void)parseRemoteDestination(typed, target);
+        const RemoteFolderCheck check = checkRemoteFolder(target, sshConfig_);
+        QMetaObject::invokeMethod(
+            this, [this, typed, check] { remoteChecked(typed, static_cast<int>(check.result), check.message); },
+            Qt::QueuedConnection);
+    });
+}
+
+void FolderPicker::remoteChecked(const std::string& typed, int result, const std::string& message) {
+    remoteBusy_ = false;
+    openButton_->setEnabled(true);
+    unsetCursor();
+    std::string folder = typed;
+    if (folder.back() != '/')
+        folder.push_back('/');
+    auto tell = [this](const std::string& text) {
+        messages_->show(Message{text, caption_, MessageIcon::None, MessageButtons::Ok,
+                                MessageOwner::FolderPicker});
+    };
+    switch (static_cast<RemoteFolderCheck::Result>(result)) {
+        case RemoteFolderCheck::Result::Folder:
+            remotePicked_ = folder;
+            accept();
+            return;
+        case RemoteFolderCheck::Result::Failed:
+            tell(typed + "\n" + message);
+            return;
+        case RemoteFolderCheck::Result::Missing:
+            break;
+    }
+    if (messages_->show(Message{typed + "\nThis folder does not exist.\n\nDo you want to create it?",
+                                caption_, MessageIcon::None, MessageButtons::YesNo,
+                                MessageOwner::FolderPicker}) != MessageAnswer::Yes)
+        return;
+    // Made on the worker too: "Cancel" stays live.
+    remoteBusy_ = true;
+    openButton_->setEnabled(false);
+    setCursor(Qt::BusyCursor);
+    if (remoteWorker_.joinable())
+        remoteWorker_.join();
+    remoteWorker_ = std::thread([this, typed, folder, tell] {
+        RemoteTarget target;
+        (void)parseRemoteDestination(typed, target);
+        const std::string failed = createRemoteFolder(target, sshConfig_);
+        QMetaObject::invokeMethod(
+            this,
+            [this, typed, folder, failed, tell] {
+                remoteBusy_ = false;
+                openButton_->setEnabled(true);
+                unsetCursor();
+                if (!failed.empty()) {
+                    tell(typed + "\n" + failed);
+                    return;
+                }
+                remotePicked_ = folder;
+                accept();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QString FolderPicker::shownFolder() const {
@@ -351,6 +437,8 @@ std::optional<std::string> DialogFolderPicker::pickFolder(QWidget* owner,
     FolderPicker picker(owner, messages_, system_, initialFolder,
                         "Executable files (*.exe;*.dll)|*.exe;*.dll|All Files (*.*)|*.*||",
                         "sorvel");
+    if (sshConfig_)
+        picker.setSshConfig(sshConfig_());
     if (picker.exec() != QDialog::Accepted)
         return std::nullopt;
     return picker.pickedFolder();

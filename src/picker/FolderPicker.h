@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -61,6 +63,11 @@ public:
     // The folder shown, ending with '/': the result after the dialog ended
     // with Accepted.
     std::string pickedFolder() const;
+    // The ssh configuration for checking a remote folder typed as
+    // host:/path (empty: ssh's own).
+    void setSshConfig(std::string file) { sshConfig_ = std::move(file); }
+    // True while a remote folder is being checked or made.
+    bool checkingRemote() const { return remoteBusy_; }
 
     FolderEdit* folderEdit() const { return folderEdit_; }
     QPushButton* openButton() const { return openButton_; }
@@ -101,6 +108,15 @@ private:
     QLabel* hiddenNames_;
     QList<QStringList> patterns_;
     std::unique_ptr<FolderRules> rules_;
+    // A folder on another machine, checked with ssh on a worker thread.
+    void openRemote(const std::string& typed);
+    void remoteChecked(const std::string& typed, int result, const std::string& message);
+    MessageBoxes* messages_ = nullptr;
+    std::string caption_;
+    std::string sshConfig_;
+    std::string remotePicked_;
+    bool remoteBusy_ = false;
+    std::thread remoteWorker_;
     bool centred_ = false;
 };
 
@@ -119,9 +135,12 @@ public:
     explicit DialogFolderPicker(MessageBoxes& messages);
     std::optional<std::string> pickFolder(QWidget* owner,
                                           const std::string& initialFolder) override;
+    // Where the ssh configuration for remote folders comes from.
+    void setSshConfig(std::function<std::string()> file) { sshConfig_ = std::move(file); }
 
 private:
     MessageBoxes& messages_;
+    std::function<std::string()> sshConfig_;
     SystemFolders system_;
 };
 
