@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "picker/FolderPicker.h"
+#include "support/SshServer.h"
 #include "support/TempFolder.h"
 
 namespace sorvel {
@@ -155,6 +156,41 @@ private slots:
         QCOMPARE(p.result(), int(QDialog::Rejected));
         QCOMPARE(field(), fromHome("/Music/"));
         QTRY_COMPARE(p.shownFolder(), fromHome("/Music"));
+    }
+
+    void aRemoteFolderIsCheckedAndMadeWithSsh() {
+        test::SshServer server(*tmp / "ssh");
+        if (!server.running())
+            QSKIP(qPrintable(QString::fromStdString(server.reason())));
+        const std::string remote = "sorvel-test:" + (*tmp / "remote/backup/");
+        messages->answers = {MessageAnswer::Yes};
+        FolderPicker& p = openPicker();
+        p.setSshConfig(server.config());
+        clearField();
+        type(QString::fromStdString(remote));
+        QTest::mouseClick(p.openButton(), Qt::LeftButton);
+        // Asked on a worker: the dialog stays live meanwhile.
+        QVERIFY(p.checkingRemote());
+        QTRY_VERIFY_WITH_TIMEOUT(p.result() == QDialog::Accepted, 20000);
+        QCOMPARE(messages->shown.size(), size_t(1));
+        QCOMPARE(messages->shown[0].text,
+                 remote + "\nThis folder does not exist.\n\nDo you want to create it?");
+        QVERIFY(test::exists(*tmp / "remote/backup"));
+        QCOMPARE(p.pickedFolder(), remote);
+        // A host whose key is not known: ssh's words and what to do.
+        messages->shown.clear();
+        FolderPicker& q = openPicker();
+        q.setSshConfig(server.config());
+        clearField();
+        type(QString::fromStdString("sorvel-unknown:" + (*tmp / "remote/")));
+        QTest::mouseClick(q.openButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!q.checkingRemote(), 20000);
+        QCOMPARE(messages->shown.size(), size_t(1));
+        QVERIFY(messages->shown[0].text.find("Host key verification failed.") != std::string::npos);
+        QVERIFY(messages->shown[0].text.find(
+                    "Connect once with ssh sorvel-unknown in a terminal to accept its key") !=
+                std::string::npos);
+        QVERIFY(q.isVisible());
     }
 
     void missingFolderIsCreatedOnOpen() {
