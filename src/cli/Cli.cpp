@@ -182,14 +182,15 @@ int runMirror(const std::vector<std::string_view>& args, std::ostream& out, std:
     WarningPrompt warnings;
     PassContext context{host, settings, warnings};
     context.syncDestinations = parsed.sync;
-    context.keepVersionsDays = parsed.keepVersionsDays;
     context.preview = parsed.preview;
     context.runStart = std::time(nullptr);
     const Config config = loadConfigForCli(dataFolder, err);
-    context.holdPercent = parsed.releaseHold ? 0 : config.holdPercent;
-    context.holdMinFiles = static_cast<std::uint64_t>(config.holdMinFiles);
-    context.mountPoints = config.mountPoints;
-    context.sshConfig = config.sshConfig;
+    applyConfig(context, config);
+    // A mirror keeps versions only when told to.
+    context.keepVersionsDays = parsed.keepVersionsDays;
+    context.keepVersionsMaxMiB = 0;
+    if (parsed.releaseHold)
+        context.holdPercent = 0;
     const auto started = std::chrono::steady_clock::now();
     if (parsed.preview)
         context.log(PreviewLine);
@@ -329,13 +330,7 @@ int runRun(const std::vector<std::string_view>& args, std::ostream& out, std::os
     WarningPrompt warnings;
     PassContext context{host, settings, warnings};
     context.waitForOtherRuns = wait;
-    const Config config = loadConfigForCli(programFolder, err);
-    context.keepVersionsDays = config.keepVersionsDays;
-    context.keepVersionsMaxMiB = config.keepVersionsMaxMiB;
-    context.holdPercent = config.holdPercent;
-    context.holdMinFiles = static_cast<std::uint64_t>(config.holdMinFiles);
-    context.mountPoints = config.mountPoints;
-    context.sshConfig = config.sshConfig;
+    applyConfig(context, loadConfigForCli(programFolder, err));
     context.releaseHoldFor = releaseHold;
     context.preview = preview;
     if (!releaseHold.empty() && findSetIndex(table, releaseHold) < 0) {

@@ -5,6 +5,7 @@
 #include "cli/CliSupport.h"
 #include "engine/KeptVersions.h"
 #include "log/ActivityLog.h"
+#include "platform/LocalTime.h"
 #include "platform/FileSystem.h"
 #include "store/SetTable.h"
 #include "store/SettingsFile.h"
@@ -14,17 +15,12 @@ namespace sorvel {
 
 namespace {
 
-std::string localTimeText(std::int64_t when) {
-    const std::time_t seconds = static_cast<std::time_t>(when);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
+std::string timeOf(std::int64_t when) {
+    return localTimeText(when, "%Y-%m-%d %H:%M:%S");
 }
 
 std::string timeText(const FileTime& time) {
-    return localTimeText(time.seconds);
+    return timeOf(time.seconds);
 }
 
 // The sets named (all of them when name is empty) with their index; false
@@ -171,7 +167,7 @@ int runStatus(const std::vector<std::string_view>& args, std::ostream& out, std:
         }
         allOk = allOk && result == "ok";
         out << escapeLogText(set.name.view()) << ": last run "
-            << (state.lastRun == 0 ? std::string("never") : localTimeText(state.lastRun)) << ", "
+            << (state.lastRun == 0 ? std::string("never") : timeOf(state.lastRun)) << ", "
             << result << ", kept versions " << kept << (kept == 1 ? " byte" : " bytes") << "\n";
     }
     return allOk ? ExitClean : ExitErrorLogged;

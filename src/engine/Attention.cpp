@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "platform/LocalTime.h"
+
 namespace sorvel {
 
 namespace {
@@ -12,12 +14,7 @@ constexpr std::int64_t Day = 24 * 3600;
 }  // namespace
 
 std::string noticeTime(std::int64_t when) {
-    const std::time_t seconds = static_cast<std::time_t>(when);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
+    return localTimeText(when, "%Y-%m-%d %H:%M");
 }
 
 void AttentionTracker::seed(const std::vector<SetState>& states) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/PassContext.h"
+#include "platform/LocalTime.h"
 
 namespace sorvel {
 
@@ -106,11 +107,7 @@ bool isPlainRelative(const std::string& path) {
 }  // namespace
 
 std::string versionStamp(std::time_t when) {
-    std::tm local{};
-    localtime_r(&when, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H%M%S", &local);
-    return text;
+    return localTimeText(static_cast<std::int64_t>(when), "%Y-%m-%d %H%M%S");
 }
 
 bool parseVersionStamp(const std::string& name, std::time_t& when) {

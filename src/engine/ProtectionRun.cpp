@@ -293,6 +293,15 @@ void protectSet(const PassContext& context, const ProtectedSet& set) {
     }
 }
 
+void applyConfig(PassContext& context, const Config& config) {
+    context.keepVersionsDays = config.keepVersionsDays;
+    context.keepVersionsMaxMiB = config.keepVersionsMaxMiB;
+    context.holdPercent = config.holdPercent;
+    context.holdMinFiles = static_cast<std::uint64_t>(config.holdMinFiles);
+    context.mountPoints = config.mountPoints;
+    context.sshConfig = config.sshConfig;
+}
+
 std::string runLockPath(const std::string& dataFolder) {
     return joinPath(dataFolder, RunLockName);
 }

@@ -4,6 +4,7 @@
 
 #include "engine/PassContext.h"
 #include "store/ProtectedSet.h"
+#include "store/ConfigFile.h"
 #include "store/SetTable.h"
 #include "store/StateFile.h"
 #include <cstdint>
@@ -36,6 +37,10 @@ std::string runLockPath(const std::string& dataFolder);
 // dataFolder (not for a preview).
 bool runProtection(const PassContext& context, const SetTable& table,
                    const std::string& dataFolder, std::vector<SetState>* outcomes = nullptr);
+
+// What sorvel.conf tells a protection run: kept versions, the hold, the
+// mount points recorded, the ssh configuration.
+void applyConfig(PassContext& context, const Config& config);
 
 // The lines of the hold and of the mount check.
 constexpr const char* HeldPrefix = "Held: ";

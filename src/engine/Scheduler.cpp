@@ -153,12 +153,7 @@ void Scheduler::runProtection(const std::string& releaseHoldFor) {
             host_.addLogLine(badConfigValueMessage(key));
         reportedBadKeys_ = bad;
     }
-    context.keepVersionsDays = config.keepVersionsDays;
-    context.keepVersionsMaxMiB = config.keepVersionsMaxMiB;
-    context.holdPercent = config.holdPercent;
-    context.holdMinFiles = static_cast<std::uint64_t>(config.holdMinFiles);
-    context.mountPoints = config.mountPoints;
-    context.sshConfig = config.sshConfig;
+    applyConfig(context, config);
     // A released hold runs that set alone.
     context.releaseHoldFor = releaseHoldFor;
     context.onlySet = releaseHoldFor;

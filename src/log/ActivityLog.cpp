@@ -142,25 +142,9 @@ void ActivityLog::addStartupLine() {
 }
 
 bool readLogFile(const std::string& path, ActivityLog& log) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    std::string bytes;
-    struct stat st;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (16 << 20);
-    if (regular) {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    if (!regular)
+    int error = 0;
+    const std::string bytes = readRegularFile(path, 16 << 20, error);
+    if (error != 0)
         return false;
     std::vector<std::string> lines;
     std::size_t start = 0;

@@ -420,6 +420,49 @@ Status deleteFile(const std::string& path) {
     return Status::success();
 }
 
+// Reads a settings file. Only a regular file is read (a link to one counts),
+// never more than the largest valid file, and never waiting: a fifo or a
+// device of that name would otherwise hold up start-up for ever or read
+// without end.
+std::string readRegularFile(const std::string& path, std::size_t limit, int& error) {
+    error = 0;
+    std::string bytes;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        error = errno;
+        return bytes;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return bytes;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return bytes;
+    }
+    // It may have been replaced since it was looked at.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = EINVAL;
+        ::close(fd);
+        return bytes;
+    }
+    char buffer[64 * 1024];
+    while (bytes.size() < limit) {
+        const std::size_t want = std::min(sizeof buffer, limit - bytes.size());
+        ssize_t n = ::read(fd, buffer, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
 std::string errorReason(int error) {
     if (error <= 0)
         return {};

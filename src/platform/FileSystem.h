@@ -211,6 +211,11 @@ std::vector<std::uint64_t> mountDevicesBelow(const std::string& realFolder);
 // The path an open folder has now, without links; "" when it cannot be told.
 std::string realPathOf(const Folder& folder);
 
+// Reads a regular file whole, at most limit bytes of it, never waiting (a
+// fifo or a device of that name is refused, EINVAL); error is 0 or why the
+// reading failed or stopped.
+std::string readRegularFile(const std::string& path, std::size_t limit, int& error);
+
 // Writes everything waiting for the file system that holds a folder to disk.
 Status syncFileSystem(const Folder& folder);
 

@@ -19,4 +19,12 @@ LocalTime localNow() {
     return t;
 }
 
+std::string localTimeText(std::int64_t when, const char* format) {
+    const std::time_t seconds = static_cast<std::time_t>(when);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[64];
+    return std::strftime(text, sizeof text, format, &local) > 0 ? text : std::string();
+}
+
 }  // namespace sorvel

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace sorvel {
 
 // The local wall-clock time, as the activity log stamps its lines.
@@ -13,5 +16,9 @@ struct LocalTime {
 };
 
 LocalTime localNow();
+
+// A moment (seconds since 1970, UTC) in local time, written with a strftime
+// format.
+std::string localTimeText(std::int64_t when, const char* format);
 
 }  // namespace sorvel

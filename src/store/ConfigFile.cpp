@@ -156,25 +156,8 @@ std::string configFilePath(const std::string& dataFolder) {
 }
 
 ConfigText readConfigText(const std::string& dataFolder) {
-    const std::string path = configFilePath(dataFolder);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return ConfigText();
-    std::string bytes;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char buffer[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0 || bytes.size() + static_cast<std::size_t>(n) > MaxConfigSize)
-                break;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return ConfigText(bytes);
+    int error = 0;
+    return ConfigText(readRegularFile(configFilePath(dataFolder), MaxConfigSize, error));
 }
 
 Config readConfig(const std::string& dataFolder, std::vector<std::string>* badKeys) {

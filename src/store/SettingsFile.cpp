@@ -86,48 +86,6 @@ bool readList(Reader& in, std::int32_t& count, std::array<Text, MaxDestinations>
     return true;
 }
 
-// Reads a settings file. Only a regular file is read (a link to one counts),
-// never more than the largest valid file, and never waiting: a fifo or a
-// device of that name would otherwise hold up start-up for ever or read
-// without end.
-std::string readWholeFile(const std::string& path, int& error) {
-    error = 0;
-    std::string bytes;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        error = errno;
-        return bytes;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return bytes;
-    }
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return bytes;
-    }
-    // It may have been replaced since it was looked at.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = EINVAL;
-        ::close(fd);
-        return bytes;
-    }
-    char buffer[64 * 1024];
-    while (bytes.size() < MaxSettingsFileSize) {
-        const std::size_t want = std::min(sizeof buffer, MaxSettingsFileSize - bytes.size());
-        ssize_t n = ::read(fd, buffer, want);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            error = errno;
-        if (n <= 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
 
 }  // namespace
 
@@ -242,7 +200,7 @@ bool SettingsFile::readFile(const char* name, SettingsLayout layout, LoadResult&
     if (layout != SettingsLayout::Current && alreadyConverted(name))
         return false;
     int error = 0;
-    std::string bytes = readWholeFile(pathOf(name), error);
+    std::string bytes = readRegularFile(pathOf(name), MaxSettingsFileSize, error);
     if (error != 0 && bytes.empty()) {
         // A file that cannot be opened counts as absent; the current one is
         // reported as unreadable unless it simply is not there.
@@ -361,7 +319,7 @@ bool SettingsFile::reloadIfChangedElsewhere() {
     if (!loaded_)
         return false;
     int error = 0;
-    const std::string bytes = readWholeFile(pathOf(CurrentSettingsName), error);
+    const std::string bytes = readRegularFile(pathOf(CurrentSettingsName), MaxSettingsFileSize, error);
     if (error != 0 || bytes.empty())
         return false;
     for (const std::string& own : ownImages_) {

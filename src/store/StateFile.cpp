@@ -122,25 +122,8 @@ std::string stateFilePath(const std::string& dataFolder) {
 }
 
 std::vector<SetState> readStates(const std::string& dataFolder) {
-    const std::string path = stateFilePath(dataFolder);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return {};
-    std::string bytes;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char buffer[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0 || bytes.size() + static_cast<std::size_t>(n) > MaxStateSize)
-                break;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return decodeStates(bytes);
+    int error = 0;
+    return decodeStates(readRegularFile(stateFilePath(dataFolder), MaxStateSize, error));
 }
 
 bool recordStates(const std::string& dataFolder, const std::vector<SetState>& updates) {
