@@ -408,7 +408,8 @@ void protectRemoteDestination(const PassContext& context, const ProtectedSet& se
     RemoteTarget target;
     (void)parseRemoteDestination(destination, target);
     auto logError = [&](const std::string& line) {
-        context.log(RemoteErrorPrefix + line);
+        // The warning question asks as for a local copy error.
+        context.logAndWarn(RemoteErrorPrefix, line);
         if (hint.empty())
             hint = hostKeyHint(line, target.host);
     };
