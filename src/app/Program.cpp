@@ -3,6 +3,7 @@
 #include "app/QtEngineHost.h"
 #include "platform/DataFolder.h"
 #include "picker/FolderPicker.h"
+#include "remote/RemoteDestination.h"
 #include "store/ConfigFile.h"
 
 namespace sorvel {
@@ -37,6 +38,8 @@ bool Program::flushSettings() {
 
 void Program::exitProcess(int code) {
     (void)flushSettings();
+    // A transfer to another machine ends cleanly, not cut off mid-file.
+    endRemoteTransfers();
     exitProcess_(code);
 }
 

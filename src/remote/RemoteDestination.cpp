@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -57,6 +61,20 @@ std::string unescapeName(std::string_view text) {
     return out;
 }
 
+// The transfers running now, so that the program can end them as it ends.
+std::mutex runningMutex;
+std::set<pid_t> running;
+
+// Whether a process has ended (a zombie waiting to be collected counts).
+bool hasEnded(pid_t pid) {
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    int error = 0;
+    const std::string text = readRegularFile(stat, 4096, error);
+    const auto close = text.rfind(')');
+    return error != 0 || close == std::string::npos || close + 2 >= text.size() ||
+           text[close + 2] == 'Z';
+}
+
 // Reads a child's two outputs line by line as they come.
 class ChildProcess {
 public:
@@ -78,8 +96,10 @@ public:
         const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
-            // Ends with the program, however it ends.
+            // Ends with the program, however it ends; in a group of its own,
+            // so that ssh below it ends with it.
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::setpgid(0, 0);
             if (::getppid() != parent)
                 ::_exit(127);
             ::dup2(out[1], 1);
@@ -92,6 +112,10 @@ public:
         }
         ::close(out[1]);
         ::close(err[1]);
+        if (pid_ > 0) {
+            std::lock_guard<std::mutex> lock(runningMutex);
+            running.insert(pid_);
+        }
         if (pid_ < 0) {
             ::close(out[0]);
             ::close(err[0]);
@@ -139,6 +163,10 @@ public:
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
+        {
+            std::lock_guard<std::mutex> lock(runningMutex);
+            running.erase(pid_);
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -160,6 +188,26 @@ bool sourceHoldsAnything(const Folder& folder, bool includeSubfolders) {
 }
 
 }  // namespace
+
+void endRemoteTransfers(std::chrono::milliseconds grace) {
+    std::set<pid_t> ending;
+    {
+        std::lock_guard<std::mutex> lock(runningMutex);
+        ending = running;
+    }
+    // rsync and the ssh it started, together.
+    for (pid_t pid : ending)
+        ::kill(-pid, SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + grace;
+    while (!ending.empty() && std::chrono::steady_clock::now() < until) {
+        std::erase_if(ending, hasEnded);
+        if (!ending.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // What did not end in time is ended.
+    for (pid_t pid : ending)
+        ::kill(-pid, SIGKILL);
+}
 
 bool parseRemoteDestination(std::string_view destination, RemoteTarget& target) {
     const auto colon = destination.find(':');

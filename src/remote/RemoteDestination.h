@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,10 @@ RemoteFolderCheck checkRemoteFolder(const RemoteTarget& target, const std::strin
 std::string createRemoteFolder(const RemoteTarget& target, const std::string& sshConfig);
 // The hint for a failure that is a host key.
 std::string hostKeyHint(const std::string& sshWords, const std::string& host);
+
+// Ends the transfers running now, as the program ends: SIGTERM, then SIGKILL
+// for any that has not ended within grace.
+void endRemoteTransfers(std::chrono::milliseconds grace = std::chrono::seconds(5));
 
 // rsync's words for its exit statuses.
 std::string rsyncStatusText(int status);

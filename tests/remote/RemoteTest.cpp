@@ -226,6 +226,21 @@ TEST_F(RemoteTest, APickedRemoteFolderIsCheckedAndMade) {
     EXPECT_EQ(checkRemoteFolder(target, server.config()).result, RemoteFolderCheck::Result::Failed);
 }
 
+TEST_F(RemoteTest, EndingTheProgramEndsATransferThatHangs) {
+    writeFile(src + "a.txt", "a");
+    PassContext c = context();
+    c.sshConfig = server.config();
+    std::thread transfer([&] { protectSet(c, makeSet("sorvel-slow:" + dst + "/")); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto started = std::chrono::steady_clock::now();
+    endRemoteTransfers(std::chrono::seconds(2));
+    transfer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    const auto errors = test::errorLines(host.lines);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back().rfind("rsync ended with status ", 0), 0u) << errors.back();
+}
+
 TEST(RemoteNameTest, WhatIsARemoteDestination) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"host:/backup/", true},         {"user@host:/backup", true},

@@ -53,7 +53,7 @@ inline int run(const std::string& command) {
 // sshd from openssh-server, run by the test on a free port with a host key
 // and an authorized key of its own, and an ssh configuration with aliases:
 // "sorvel-test" (known), "sorvel-unknown" (a host key never seen) and
-// "sorvel-dead" (nothing listens).
+// "sorvel-dead" (nothing listens) and "sorvel-slow" (never answers).
 class SshServer {
 public:
     explicit SshServer(const std::string& folder) : folder_(folder) {
@@ -93,7 +93,10 @@ public:
                       "Host sorvel-unknown\n" + common + "  Port " + std::to_string(port_) +
                       "\n  UserKnownHostsFile " + folder_ + "/empty_known_hosts\n" +
                       "Host sorvel-dead\n" + common + "  Port " + std::to_string(freePort()) +
-                      "\n  UserKnownHostsFile " + folder_ + "/known_hosts\n");
+                      "\n  UserKnownHostsFile " + folder_ + "/known_hosts\n" +
+                      // A host that never answers: the connection waits.
+                      "Host sorvel-slow\n" + common + "  ProxyCommand sleep 60\n" +
+                      "  UserKnownHostsFile " + folder_ + "/known_hosts\n");
         pid_ = ::fork();
         if (pid_ == 0) {
             const std::string log = folder_ + "/sshd.log";
