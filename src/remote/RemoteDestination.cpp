@@ -357,9 +357,18 @@ void runAndLog(const PassContext& context, const std::string& rsync,
 
 namespace {
 
+// A path as one word of a remote shell's command line.
+std::string quoted(const std::string& path) {
+    std::string out = "'";
+    for (char c : path)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 // Runs ssh HOST COMMAND... in batch mode; its status, with its error words.
 int runSsh(const RemoteTarget& target, const std::string& sshConfig,
-           const std::vector<std::string>& command, std::string& words) {
+           const std::vector<std::string>& command, std::string& words,
+           std::vector<std::string>* output = nullptr) {
     const std::string ssh = findOnPath("ssh");
     if (ssh.empty()) {
         words = "ssh is not installed";
@@ -378,19 +387,41 @@ int runSsh(const RemoteTarget& target, const std::string& sshConfig,
         words = "ssh could not be started";
         return 255;
     }
-    return child.run([&words](int stream, std::string line) {
+    return child.run([&words, output](int stream, std::string line) {
         if (stream == 1 && !line.empty())
             words += (words.empty() ? "" : "\n") + line;
+        else if (stream == 0 && output != nullptr)
+            output->push_back(std::move(line));
     });
 }
 
-// A path as one word of a remote shell's command line.
-std::string quoted(const std::string& path) {
-    std::string out = "'";
-    for (char c : path)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+// Removes the run folders of kept versions at a remote destination whose
+// stamp is older than the days kept, one line each.
+void remoteRetention(const PassContext& context, const RemoteTarget& target,
+                     const std::string& root) {
+    const std::time_t now = context.runStart != 0 ? context.runStart : std::time(nullptr);
+    const std::string versions = joinPath(target.path, VersionsFolderName);
+    std::string words;
+    std::vector<std::string> names;
+    if (runSsh(target, context.sshConfig, {"ls", "-1", "--", quoted(versions)}, words, &names) != 0)
+        return;  // none kept yet
+    for (const std::string& name : names) {
+        std::time_t stamp = 0;
+        if (!parseVersionStamp(name, stamp) ||
+            static_cast<std::int64_t>(now) - static_cast<std::int64_t>(stamp) <=
+                static_cast<std::int64_t>(context.keepVersionsDays) * 24 * 3600)
+            continue;
+        const std::string folder = joinPath(joinPath(root, VersionsFolderName), name);
+        std::string failed;
+        if (context.preview ||
+            runSsh(target, context.sshConfig, {"rm", "-rf", "--", quoted(joinPath(versions, name))},
+                   failed) == 0)
+            context.log("Removed kept versions of " + name + ": " + folder);
+        else
+            context.log("Error removing kept versions: " + folder);
+    }
 }
+
 
 }  // namespace
 
@@ -444,14 +475,17 @@ void protectRemoteDestination(const PassContext& context, const ProtectedSet& se
         context.log("Source folder is empty, nothing deleted: " + source);
         deleteOrphans = false;
     }
+    std::string root = destination;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
     std::string keptFolder;
     if (context.keepVersionsDays > 0) {
         const std::time_t start = context.runStart != 0 ? context.runStart : std::time(nullptr);
         keptFolder = joinPath(VersionsFolderName, versionStamp(start));
+        RemoteTarget where;
+        if (parseRemoteDestination(destination, where))
+            remoteRetention(context, where, root);
     }
-    std::string root = destination;
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
     std::string hint;
     RemoteTarget target;
     (void)parseRemoteDestination(destination, target);

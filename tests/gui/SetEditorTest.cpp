@@ -20,6 +20,7 @@
 #include "pages/SetEditor.h"
 #include "picker/FolderPicker.h"
 #include "store/SetRules.h"
+#include "support/SshServer.h"
 #include "support/TempFolder.h"
 #include "ScriptedPicker.h"
 #include "WindowFixture.h"
@@ -409,6 +410,29 @@ private slots:
         click(page()->addDestinationButton());
         QTest::qWait(300);
         QVERIFY(f.window->grab().save(folder + "/editor-adding.png"));
+    }
+
+    void aRemoteDestinationIsStoredAndProtected() {
+        start({});
+        test::SshServer server(f.tmp->path() + "/ssh");
+        if (!server.running())
+            QSKIP(qPrintable(QString::fromStdString(server.reason())));
+        test::writeFile(f.tmp->path() + "/sorvel.conf", "ssh-config = " + server.config() + "\n");
+        const std::string source = f.tmp->path() + "/docs/";
+        const std::string remote = "sorvel-test:" + f.tmp->path() + "/far/copy/";
+        test::writeFile(source + "a.txt", "a");
+        test::makeFolders(f.tmp->path() + "/far");
+        click(page()->addButton());
+        typeName("Far");
+        picker.answers = {source, remote};
+        click(page()->browseButton());
+        click(page()->addDestinationButton());
+        click(page()->doneButton());
+        QCOMPARE(listed(), QStringList{"Far"});
+        QCOMPARE(f.program->table().at(0).destinations[0].str(), remote);
+        f.program->scheduler().protectNow();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.program->scheduler().runInProgress(), 20000);
+        QCOMPARE(test::readFile(f.tmp->path() + "/far/copy/a.txt"), std::string("a"));
     }
 
     void changesMadeByTheCommandLineWhileTheWindowRunsAreKept() {

@@ -130,6 +130,14 @@ TEST_F(RemoteTest, ExclusionsSubfoldersOffKeptVersionsAndAnEmptySource) {
     EXPECT_EQ(readFile(runs[0].path + "/a.txt"), "a");
     EXPECT_EQ(host.lines.back(), "Kept 1 deleted and 0 replaced files in sorvel-test:" + dst +
                                      "/.sorvel-versions/" + runs[0].stamp);
+    // Run folders older than the days kept go, by their stamp.
+    const std::time_t old = std::time(nullptr) - 40 * 24 * 3600;
+    writeFile(dst + "/.sorvel-versions/" + versionStamp(old) + "/x.txt", "old");
+    mirror(set, 30);
+    EXPECT_FALSE(exists(dst + "/.sorvel-versions/" + versionStamp(old)));
+    EXPECT_TRUE(exists(runs[0].path + "/a.txt"));
+    EXPECT_EQ(host.lines.at(1), "Removed kept versions of " + versionStamp(old) +
+                                    ": sorvel-test:" + dst + "/.sorvel-versions/" + versionStamp(old));
     // An empty source deletes nothing.
     test::removeTree(tmp / "src");
     test::makeFolders(tmp / "src");
