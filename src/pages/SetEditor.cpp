@@ -237,10 +237,9 @@ ProtectedSet SetEditor::fromFields() const {
 }
 
 void SetEditor::setsChangedElsewhere() {
-    if (editing()) {
-        reloadPending_ = true;
+    // While a set is edited, the file is read again at "Done" or "Cancel".
+    if (editing())
         return;
-    }
     if (program_.settingsFile().reloadIfChangedElsewhere()) {
         rebuildSetList();
         if (reloaded_)
@@ -248,10 +247,11 @@ void SetEditor::setsChangedElsewhere() {
     }
 }
 
-void SetEditor::takeInChange() {
-    reloadPending_ = false;
+bool SetEditor::takeInChange() {
+    // Read at once, not only when the watcher has told: its news may still
+    // be on the way, and a save now would write over the change.
     if (!program_.settingsFile().reloadIfChangedElsewhere())
-        return;
+        return false;
     // The set being modified may have moved, or gone (then it is added).
     if (modifyMode_) {
         editIndex_ = -1;
@@ -267,6 +267,7 @@ void SetEditor::takeInChange() {
     rebuildSetList();
     if (reloaded_)
         reloaded_();
+    return true;
 }
 
 void SetEditor::rebuildSetList() {
@@ -299,9 +300,7 @@ void SetEditor::store() {
     if (!addMode_ && !modifyMode_)
         return;
     // What another program changed meanwhile comes first, the edit on top.
-    const bool changedElsewhere = reloadPending_;
-    if (reloadPending_)
-        takeInChange();
+    const bool changedElsewhere = takeInChange();
     const ProtectedSet set = fromFields();
     const int editIndex = modifyMode_ ? editIndex_ : -1;
     if (const std::string problem = checkSet(program_.table(), set, editIndex); !problem.empty()) {
@@ -346,11 +345,13 @@ void SetEditor::store() {
 void SetEditor::cancel() {
     leaveEditing();
     setDetailButtonsEnabled(false);
-    if (reloadPending_) {
+    if (program_.settingsFile().reloadIfChangedElsewhere()) {
         // The sets as another program left them, shown as on any change.
         addMode_ = false;
         modifyMode_ = false;
-        takeInChange();
+        rebuildSetList();
+        if (reloaded_)
+            reloaded_();
         return;
     }
     // With the mode still set, so that putting the stored values back does

@@ -41,8 +41,8 @@ public:
     void cancel();
     void remove();
     void browse();
-    // The sets changed on disk (another program): shown at once, or, while
-    // a set is edited, taken in at "Done" or "Cancel".
+    // The sets changed on disk (another program): shown at once; while a
+    // set is edited, "Done" and "Cancel" read the file again themselves.
     void setsChangedElsewhere();
     bool editing() const { return addMode_ || modifyMode_; }
     // Called once the options and sets in memory were read again.
@@ -74,11 +74,11 @@ private:
     std::unique_ptr<FolderList> destinations_;
     std::unique_ptr<FolderList> exclusions_;
     bool addMode_ = false;
-    bool reloadPending_ = false;
     std::function<void()> reloaded_;
     std::string editedName_;  // the set being modified, as it was named
-    // Takes in a change made elsewhere, and shows the sets again.
-    void takeInChange();
+    // Takes in a change made elsewhere, and shows the sets again; false when
+    // there was none.
+    bool takeInChange();
     void rebuildSetList();
     bool modifyMode_ = false;
     int editIndex_ = -1;
